@@ -1,0 +1,30 @@
+// ImagingUnits.cpp: the ordered initialisation and finalisation of the image library's units.
+// No unit registers itself through a static object: a static library may drop or reorder those.
+#include "ImagingUnits.h"
+
+#include "DeRaVori.h"
+
+namespace {
+bool gInitialized = false;
+}
+
+void InitializeImagingUnits() {
+  if (gInitialized) return;
+  gInitialized = true;
+  DeRaVoriInitialize();
+  // Each image unit adds its own call here, in exactly this order:
+  //   RuZevOd  (TIFF: TIF, TIFF)
+  //   VeZizOd  (TGA: TGA, VST, AFI)
+  //   RiVerEv  (JPEG: JPG, JPEG)
+  //   RiDivEd  (PCX: PCX, PCC)
+  //   ZeVerIr  (PNG: PNG)
+  //   RiVov    (the codec adapter's bmc_startup)
+}
+
+void FinalizeImagingUnits() {
+  if (!gInitialized) return;
+  gInitialized = false;
+  // The image units' finalisations go here in reverse order:
+  //   RiVov, ZeVerIr, RiDivEd, RiVerEv, VeZizOd, RuZevOd
+  DeRaVoriFinalize();
+}
