@@ -2,6 +2,7 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QString>
 #include <mutex>
@@ -76,5 +77,29 @@ MessageRecorder::MessageRecorder() {
 }
 
 MessageRecorder::~MessageRecorder() { SetMessageHandler(std::move(previous_)); }
+
+namespace {
+ModalHandler& Modal() {
+  static ModalHandler h;
+  return h;
+}
+}  // namespace
+
+int ShowModal(QDialog& Form) {
+  ModalHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(HandlerMutex());
+    handler = Modal();
+  }
+  if (handler) return handler(Form);
+  return Form.exec();
+}
+
+ModalHandler SetModalHandler(ModalHandler handler) {
+  std::lock_guard<std::mutex> lock(HandlerMutex());
+  ModalHandler old = std::move(Modal());
+  Modal() = std::move(handler);
+  return old;
+}
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class QDialog;
+
 namespace platform {
 
 enum class MsgButtons { Ok, YesNo };
@@ -47,5 +49,12 @@ class MessageRecorder {
  private:
   MessageHandler previous_;
 };
+
+// Modal forms. ShowModal shows Form modally and answers its result code (QDialog::exec). With a
+// handler installed (tests), the handler gets the form instead and answers for it; it may show
+// the form, read it and press its buttons.
+using ModalHandler = std::function<int(QDialog& Form)>;
+int ShowModal(QDialog& Form);
+ModalHandler SetModalHandler(ModalHandler handler);
 
 }  // namespace platform

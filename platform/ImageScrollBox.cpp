@@ -1,0 +1,285 @@
+// ImageScrollBox.cpp: the image view: loading and saving through the registry, the layout, the
+// one conversion for painting, and drag scrolling.
+#include "ImageScrollBox.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <climits>
+#include <cmath>
+#include <vector>
+
+#include "Cursor.h"
+#include "DeRaVori.h"
+#include "FileRoutines.h"
+
+namespace platform {
+
+int32_t ZoomedSide(int32_t Side, double Percent) {
+  const double v = std::nearbyint(static_cast<double>(Side) * Percent / 100.0);  // halves to even
+  if (!(v >= 1)) return 1;
+  return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+}
+
+TViewLayout LayoutView(int32_t PictureWidth, int32_t PictureHeight, TZoomMode Mode,
+                       double ZoomPercent, int32_t ViewWidth, int32_t ViewHeight,
+                       int32_t ScrollBarExtent) {
+  TViewLayout l;
+  if (PictureWidth <= 0 || PictureHeight <= 0) return l;
+  if (Mode == zmFitWidth) {
+    if (ViewWidth < 1) ViewWidth = 1;
+    l.Percent = static_cast<double>(ViewWidth) / PictureWidth * 100.0;
+    l.DisplayHeight = ZoomedSide(PictureHeight, l.Percent);
+    if (l.DisplayHeight > ViewHeight && ViewWidth > ScrollBarExtent) {
+      l.VertBar = true;
+      l.Percent = static_cast<double>(ViewWidth - ScrollBarExtent) / PictureWidth * 100.0;
+    }
+  } else {
+    l.Percent = Mode == zmPercent ? ZoomPercent : 100.0;
+  }
+  l.DisplayWidth = ZoomedSide(PictureWidth, l.Percent);
+  l.DisplayHeight = ZoomedSide(PictureHeight, l.Percent);
+  if (Mode != zmFitWidth) {
+    int32_t w = ViewWidth, h = ViewHeight;
+    l.HorzBar = l.DisplayWidth > w;
+    if (l.HorzBar) h -= ScrollBarExtent;
+    l.VertBar = l.DisplayHeight > h;
+    if (l.VertBar && !l.HorzBar) {
+      w -= ScrollBarExtent;
+      l.HorzBar = l.DisplayWidth > w;
+    }
+  }
+  return l;
+}
+
+QImage DibToImage(const TDibGraphic& Picture) {
+  if (Picture.IsEmptyImage() || Picture.Bits == nullptr) return QImage();
+  const int32_t w = Picture.Header.biWidth;
+  const int32_t h = Picture.Header.biHeight;
+  QImage image(w, h, QImage::Format_RGB32);
+  if (image.isNull()) return image;
+  const int bits = Picture.Header.biBitCount;
+  if (bits == 24) {
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* src = Picture.ScanLine(y);
+      auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(y));
+      for (int32_t x = 0; x < w; ++x, src += 3)
+        dst[x] = 0xFF000000u | (uint32_t{src[2]} << 16) | (uint32_t{src[1]} << 8) | src[0];
+    }
+    return image;
+  }
+  // Paletted: the colour table, black past its used entries.
+  uint32_t table[256];
+  const uint32_t used = Picture.Header.biClrUsed != 0 ? Picture.Header.biClrUsed : (1u << bits);
+  for (uint32_t i = 0; i < 256; ++i) {
+    const RGBQUAD& q = Picture.ColorTable[i];
+    table[i] = i < used ? 0xFF000000u | (uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbGreen} << 8) |
+                              q.rgbBlue
+                        : 0xFF000000u;
+  }
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* src = Picture.ScanLine(y);
+    auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(y));
+    for (int32_t x = 0; x < w; ++x) {
+      uint32_t index;
+      if (bits == 8) index = src[x];
+      else if (bits == 4) index = (src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
+      else index = (src[x >> 3] >> (7 - (x & 7))) & 1;
+      dst[x] = table[index];
+    }
+  }
+  return image;
+}
+
+TImageScrollBox::TImageScrollBox(QWidget* parent)
+    : QAbstractScrollArea(parent), graphic_(std::make_unique<TDibGraphic>()) {
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  viewport()->setMouseTracking(true);
+  viewport()->setAutoFillBackground(false);
+}
+
+TImageScrollBox::~TImageScrollBox() = default;
+
+void TImageScrollBox::LoadFromFile(const std::string& Name) {
+  try {
+    std::unique_ptr<TDibGraphic> picture = CreateGraphicForFile(Name);
+    picture->LoadFromFile(Name);
+    graphic_ = std::move(picture);
+    fileName_ = Name;
+    UpdateView();
+  } catch (...) {
+    Clear();
+    throw;
+  }
+}
+
+void TImageScrollBox::SaveToFile(const std::string& Name) {
+  std::unique_ptr<TDibGraphic> writer = CreateGraphicForFile(Name);
+
+  // Replace what a symbolic link names, not the link.
+  std::string final = Name;
+  struct stat st;
+  const bool exists = ::lstat(Name.c_str(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    std::vector<char> resolved(PATH_MAX);
+    if (::realpath(Name.c_str(), resolved.data()) != nullptr) final = resolved.data();
+  }
+  mode_t mode;
+  if (::stat(final.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  std::string pattern =
+      final.find('/') == std::string::npos ? std::string("./") : DirectoryPartOf(final);
+  if (pattern.back() != '/') pattern += '/';
+  pattern += ".zqsave-XXXXXX";
+  std::vector<char> temp(pattern.begin(), pattern.end());
+  temp.push_back('\0');
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) throw EFCreateError(Name);
+  ::close(fd);
+  const std::string tempName = temp.data();
+  try {
+    {
+      TFileStream stream(tempName, fmCreate);
+      TBusyCursor busy;
+      writer->CopyFrom(graphic_.get());
+      writer->WriteToStream(stream);
+    }
+    if (::chmod(tempName.c_str(), mode) != 0 || ::rename(tempName.c_str(), final.c_str()) != 0)
+      throw EFCreateError(Name);
+  } catch (...) {
+    ::unlink(tempName.c_str());
+    throw;
+  }
+  fileName_ = Name;
+}
+
+void TImageScrollBox::Clear() {
+  graphic_ = std::make_unique<TDibGraphic>();
+  fileName_.clear();
+  UpdateView();
+}
+
+void TImageScrollBox::SetZoomMode(TZoomMode Mode) {
+  zoomMode_ = Mode;
+  Relayout();
+}
+
+void TImageScrollBox::SetZoomPercent(double Value) {
+  if (graphic_->IsEmptyImage() || Value <= 0.1) return;
+  zoomPercent_ = Value;
+  zoomMode_ = zmPercent;
+  Relayout();
+}
+
+void TImageScrollBox::UpdateView() {
+  displayValid_ = false;
+  display_ = QImage();
+  Relayout();
+}
+
+void TImageScrollBox::Relayout() {
+  const QRect room = contentsRect();
+  const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  layout_ = LayoutView(graphic_->Width(), graphic_->Height(), zoomMode_, zoomPercent_,
+                       room.width(), room.height(), extent);
+  setHorizontalScrollBarPolicy(layout_.HorzBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(layout_.VertBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  const int viewW = room.width() - (layout_.VertBar ? extent : 0);
+  const int viewH = room.height() - (layout_.HorzBar ? extent : 0);
+  horizontalScrollBar()->setRange(0, std::max(0, layout_.DisplayWidth - viewW));
+  horizontalScrollBar()->setPageStep(std::max(1, viewW));
+  verticalScrollBar()->setRange(0, std::max(0, layout_.DisplayHeight - viewH));
+  verticalScrollBar()->setPageStep(std::max(1, viewH));
+  horizontalScrollBar()->setSingleStep(16);
+  verticalScrollBar()->setSingleStep(16);
+  viewport()->update();
+}
+
+QPoint TImageScrollBox::PictureOrigin() const {
+  return QPoint(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+}
+
+void TImageScrollBox::paintEvent(QPaintEvent*) {
+  QPainter painter(viewport());
+  const QRect view = viewport()->rect();
+  painter.fillRect(view, palette().color(QPalette::Window));
+  if (graphic_->IsEmptyImage()) return;
+  if (!displayValid_) {
+    display_ = DibToImage(*graphic_);
+    displayValid_ = true;
+  }
+  if (display_.isNull()) return;
+  const QPoint origin = PictureOrigin();
+  const QRect shown = QRect(origin, QSize(layout_.DisplayWidth, layout_.DisplayHeight)) & view;
+  if (shown.isEmpty()) return;
+  // Only the source pixels under the visible part are drawn, through the scale.
+  const double sx = static_cast<double>(display_.width()) / layout_.DisplayWidth;
+  const double sy = static_cast<double>(display_.height()) / layout_.DisplayHeight;
+  const int left = static_cast<int>(std::floor((shown.left() - origin.x()) * sx));
+  const int top = static_cast<int>(std::floor((shown.top() - origin.y()) * sy));
+  const int right = std::min(display_.width(),
+                             static_cast<int>(std::ceil((shown.right() + 1 - origin.x()) * sx)));
+  const int bottom = std::min(display_.height(),
+                              static_cast<int>(std::ceil((shown.bottom() + 1 - origin.y()) * sy)));
+  const QRect source(left, top, right - left, bottom - top);
+  const QRectF target(origin.x() + left / sx, origin.y() + top / sy, source.width() / sx,
+                      source.height() / sy);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter.drawImage(target, display_, source);
+}
+
+void TImageScrollBox::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  Relayout();
+}
+
+void TImageScrollBox::scrollContentsBy(int, int) { viewport()->update(); }
+
+bool TImageScrollBox::OverPicture(const QPoint& p) const {
+  if (graphic_->IsEmptyImage()) return false;
+  return QRect(PictureOrigin(), QSize(layout_.DisplayWidth, layout_.DisplayHeight)).contains(p);
+}
+
+void TImageScrollBox::SetHandCursor(const QPoint& p) {
+  if (dragging_) viewport()->setCursor(Qt::ClosedHandCursor);
+  else if (mouseMode_ == 0 && OverPicture(p)) viewport()->setCursor(Qt::OpenHandCursor);
+  else viewport()->unsetCursor();
+}
+
+void TImageScrollBox::mousePressEvent(QMouseEvent* event) {
+  const QPoint p = event->position().toPoint();
+  if (mouseMode_ == 0 && event->button() == Qt::LeftButton && OverPicture(p)) {
+    dragging_ = true;
+    dragStart_ = p;
+    dragScroll_ = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+  }
+  SetHandCursor(p);
+}
+
+void TImageScrollBox::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint p = event->position().toPoint();
+  if (dragging_) {
+    const QPoint delta = p - dragStart_;
+    horizontalScrollBar()->setValue(dragScroll_.x() - delta.x());
+    verticalScrollBar()->setValue(dragScroll_.y() - delta.y());
+  }
+  SetHandCursor(p);
+}
+
+void TImageScrollBox::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) dragging_ = false;
+  SetHandCursor(event->position().toPoint());
+}
+
+}  // namespace platform

@@ -1,0 +1,115 @@
+// ImageScrollBox.h: the image view TImageScrollBox: one TDibGraphic, loaded and saved by file
+// name through the image-class registry, shown at actual size, fitted to the width or at a
+// percentage, with scroll bars and drag scrolling; and its pure view geometry.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QPoint>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TDibGraphic;
+
+namespace platform {
+
+enum TZoomMode { zmActualSize = 0, zmFitWidth = 1, zmPercent = 2 };
+
+// The displayed length of a side of Side pixels at Percent: rounded to the nearest whole pixel
+// (halves to even), at least 1.
+int32_t ZoomedSide(int32_t Side, double Percent);
+
+// Where the view puts a picture: the percentage in force, the displayed size and which scroll
+// bars show. ViewWidth and ViewHeight are the room inside the frame with no scroll bar shown;
+// a bar takes ScrollBarExtent pixels from the other direction.
+struct TViewLayout {
+  double Percent = 100;
+  int32_t DisplayWidth = 0;
+  int32_t DisplayHeight = 0;
+  bool HorzBar = false;
+  bool VertBar = false;
+  friend bool operator==(const TViewLayout&, const TViewLayout&) = default;
+};
+// Fitting to the width fits the width that remains once the vertical bar shows, when the fitted
+// picture is taller than the view; it never shows a horizontal bar.
+TViewLayout LayoutView(int32_t PictureWidth, int32_t PictureHeight, TZoomMode Mode,
+                       double ZoomPercent, int32_t ViewWidth, int32_t ViewHeight,
+                       int32_t ScrollBarExtent);
+
+// The picture in the form Qt paints fastest (32-bit RGB, top row first); a null image for an
+// empty picture.
+QImage DibToImage(const TDibGraphic& Picture);
+
+class TImageScrollBox : public QAbstractScrollArea {
+  Q_OBJECT
+  Q_PROPERTY(int ZoomMode READ ZoomModeValue WRITE SetZoomModeValue)
+  Q_PROPERTY(double ZoomPercent READ ZoomPercent WRITE SetZoomPercent)
+
+ public:
+  explicit TImageScrollBox(QWidget* parent = nullptr);
+  ~TImageScrollBox() override;
+
+  // The name of the file the view shows; empty when it shows no picture. Setting it loads the
+  // file (LoadFromFile).
+  const std::string& FileName() const { return fileName_; }
+  void SetFileName(const std::string& Name) { LoadFromFile(Name); }
+  // Loads image 1 of the file through the class registered for its extension and shows it. The
+  // name is taken only when the load succeeded; a failed load leaves the view empty, with an
+  // empty FileName, and raises the class's error (or the registry's for an unknown extension).
+  void LoadFromFile(const std::string& Name);
+  // Saves the picture at its own size in the format of Name's extension. The class is looked up
+  // before anything is created; the picture is written to a temporary file in the target's folder
+  // and renamed over the target only when the writer succeeded (an existing target keeps its
+  // permission bits; a symbolic link keeps pointing at the replaced file). Then FileName becomes
+  // Name; the picture in memory stays as it is.
+  void SaveToFile(const std::string& Name);
+  // Drops the picture, empties FileName, redraws.
+  void Clear();
+  // The view's picture (never null; empty after Clear). After changing it, call UpdateView.
+  TDibGraphic* Graphic() const { return graphic_.get(); }
+  // Recomputes the zoom, the scroll bars and the displayed picture.
+  void UpdateView();
+
+  TZoomMode ZoomMode() const { return zoomMode_; }
+  void SetZoomMode(TZoomMode Mode);
+  double ZoomPercent() const { return zoomPercent_; }
+  // Percentage zoom (zmPercent); ignored while there is no picture or for 0.1 or less.
+  void SetZoomPercent(double Value);
+  // 0: dragging with the left button scrolls (the default); 1: quick select.
+  int MouseMode() const { return mouseMode_; }
+  void SetMouseMode(int Mode) { mouseMode_ = Mode; }
+
+  const TViewLayout& Layout() const { return layout_; }
+  // The displayed picture's top-left corner in viewport pixels (negative when scrolled).
+  QPoint PictureOrigin() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  int ZoomModeValue() const { return zoomMode_; }
+  void SetZoomModeValue(int Mode) { SetZoomMode(static_cast<TZoomMode>(Mode)); }
+  void Relayout();  // the zoom and the scroll bars for the current size, same picture
+  bool OverPicture(const QPoint& ViewportPos) const;
+  void SetHandCursor(const QPoint& ViewportPos);
+
+  std::unique_ptr<TDibGraphic> graphic_;
+  std::string fileName_;
+  TZoomMode zoomMode_ = zmActualSize;
+  double zoomPercent_ = 100;
+  int mouseMode_ = 0;
+  TViewLayout layout_;
+  QImage display_;  // the picture converted for painting, until it changes
+  bool displayValid_ = false;
+  bool dragging_ = false;
+  QPoint dragStart_;
+  QPoint dragScroll_;
+};
+
+}  // namespace platform
