@@ -3,6 +3,8 @@
 #include "ImagingUnits.h"
 
 #include "DeRaVori.h"
+#include "RiVov.h"
+#include "VeZizOd.h"
 
 namespace {
 bool gInitialized = false;
@@ -14,11 +16,11 @@ void InitializeImagingUnits() {
   DeRaVoriInitialize();
   // Each image unit adds its own call here, in exactly this order:
   //   RuZevOd  (TIFF: TIF, TIFF)
-  //   VeZizOd  (TGA: TGA, VST, AFI)
+  VeZizOdInitialize();  // VeZizOd (TGA: TGA, VST, AFI)
   //   RiVerEv  (JPEG: JPG, JPEG)
   //   RiDivEd  (PCX: PCX, PCC)
   //   ZeVerIr  (PNG: PNG)
-  //   RiVov    (the codec adapter's bmc_startup)
+  RiVovInitialize();  // RiVov (the codec adapter's bmc_startup)
 }
 
 void FinalizeImagingUnits() {
@@ -26,5 +28,7 @@ void FinalizeImagingUnits() {
   gInitialized = false;
   // The image units' finalisations go here in reverse order:
   //   RiVov, ZeVerIr, RiDivEd, RiVerEv, VeZizOd, RuZevOd
+  RiVovFinalize();
+  VeZizOdFinalize();
   DeRaVoriFinalize();
 }

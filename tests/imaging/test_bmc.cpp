@@ -4,9 +4,10 @@
 
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Classes.h"
 #include "bmc/bmc.h"
