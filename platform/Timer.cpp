@@ -3,7 +3,11 @@
 #include "Timer.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
+#include <exception>
+
+#include "Dialogs.h"
 
 namespace platform {
 
@@ -26,6 +30,20 @@ void TTimer::Tick() {
   if (OnTimer) OnTimer();
 }
 
+// Nothing may be thrown into Qt's event loop: an error of a tick handler gets the framework's
+// default report (a modal box captioned with the application's title) and the loop goes on.
+void TTimer::TickFromEventLoop() {
+  try {
+    Tick();
+  } catch (const std::exception& e) {
+    ShowMessage(MsgKind::Error, QGuiApplication::applicationDisplayName().toLocal8Bit().toStdString(),
+                e.what());
+  } catch (...) {
+    ShowMessage(MsgKind::Error, QGuiApplication::applicationDisplayName().toLocal8Bit().toStdString(),
+                "Unknown error");
+  }
+}
+
 void TTimer::Update() {
   const bool run = enabled_ && interval_ > 0 && OnTimer != nullptr;
   if (!run) {
@@ -35,7 +53,7 @@ void TTimer::Update() {
   if (QCoreApplication::instance() == nullptr) return;  // no event loop to tick in
   if (!timer_) {
     timer_ = std::make_unique<QTimer>();
-    QObject::connect(timer_.get(), &QTimer::timeout, [this] { Tick(); });
+    QObject::connect(timer_.get(), &QTimer::timeout, [this] { TickFromEventLoop(); });
   }
   timer_->start(static_cast<int>(interval_));
 }

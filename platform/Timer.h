@@ -29,6 +29,7 @@ class TTimer {
 
  private:
   void Update();
+  void TickFromEventLoop();
   uint32_t interval_ = 1000;
   bool enabled_ = true;
   std::unique_ptr<QTimer> timer_;  // made only when the timer first runs
