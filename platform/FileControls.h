@@ -22,7 +22,7 @@ namespace platform {
 // out; the mask matches without regard to case; items are sorted by name without regard to case.
 class TFileListBox : public QListWidget {
   Q_OBJECT
-  Q_PROPERTY(QString Mask READ MaskText WRITE SetMaskText)
+  Q_PROPERTY(QString Mask READ MaskText WRITE setMask)
 
  public:
   explicit TFileListBox(QWidget* parent = nullptr);
@@ -30,7 +30,7 @@ class TFileListBox : public QListWidget {
   // One or more patterns separated by ';' ("*.qsh").
   std::string Mask = "*.*";
   QString MaskText() const { return QString::fromLocal8Bit(Mask.c_str()); }
-  void SetMaskText(const QString& m) { Mask = m.toLocal8Bit().toStdString(); }
+  void setMask(const QString& m) { Mask = m.toLocal8Bit().toStdString(); }  // form definitions
 
   // Lists Folder; EInOutError when it cannot be read (the list is then empty).
   void SetDirectory(const std::string& Folder);

@@ -158,16 +158,17 @@ void SetProgramFolder(const std::string& Folder) {
 
 TFolderLock::~TFolderLock() { Unlock(); }
 
-bool TFolderLock::TryLock(const std::string& Folder) {
+TFolderLock::TResult TFolderLock::TryLock(const std::string& Folder) {
   Unlock();
   const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return Unavailable;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
     ::close(fd);
-    return false;
+    return err == EWOULDBLOCK ? HeldElsewhere : Unavailable;
   }
   fd_ = fd;
-  return true;
+  return Taken;
 }
 
 void TFolderLock::Unlock() {

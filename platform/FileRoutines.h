@@ -53,8 +53,9 @@ class TFolderLock {
   TFolderLock(const TFolderLock&) = delete;
   TFolderLock& operator=(const TFolderLock&) = delete;
 
-  // False when another holder has the folder (or it cannot be opened); never waits.
-  bool TryLock(const std::string& Folder);
+  enum TResult { Taken, HeldElsewhere, Unavailable };
+  // Never waits. Unavailable: the folder cannot be opened (nothing is held then).
+  TResult TryLock(const std::string& Folder);
   void Unlock();
   bool Locked() const { return fd_ >= 0; }
 

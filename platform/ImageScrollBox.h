@@ -43,8 +43,10 @@ QImage DibToImage(const TDibGraphic& Picture);
 
 class TImageScrollBox : public QAbstractScrollArea {
   Q_OBJECT
-  Q_PROPERTY(int ZoomMode READ ZoomModeValue WRITE SetZoomModeValue)
-  Q_PROPERTY(double ZoomPercent READ ZoomPercent WRITE SetZoomPercent)
+  // Set by form definitions (uic calls setZoomMode and setZoomPercent): the design values, taken
+  // as they are.
+  Q_PROPERTY(int ZoomMode READ ZoomModeValue WRITE setZoomMode)
+  Q_PROPERTY(double ZoomPercent READ ZoomPercent WRITE setZoomPercent)
 
  public:
   explicit TImageScrollBox(QWidget* parent = nullptr);
@@ -92,9 +94,13 @@ class TImageScrollBox : public QAbstractScrollArea {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
 
- private:
+ public:
+  // The form definition's setters.
   int ZoomModeValue() const { return zoomMode_; }
-  void SetZoomModeValue(int Mode) { SetZoomMode(static_cast<TZoomMode>(Mode)); }
+  void setZoomMode(int Mode) { SetZoomMode(static_cast<TZoomMode>(Mode)); }
+  void setZoomPercent(double Value) { zoomPercent_ = Value; }
+
+ private:
   void Relayout();  // the zoom and the scroll bars for the current size, same picture
   bool OverPicture(const QPoint& ViewportPos) const;
   void SetHandCursor(const QPoint& ViewportPos);

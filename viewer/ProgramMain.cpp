@@ -1,0 +1,104 @@
+// ProgramMain.cpp: the viewer's start-up routine and the forms' placement.
+#include "ProgramMain.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+
+#include "AppException.h"
+#include "Dialogs.h"
+#include "FileRoutines.h"
+#include "ImagingUnits.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+
+const char* const kAlreadyRunning = "VRX QSH file Viewer is already running from this folder.";
+
+namespace {
+const char* const kTitle = "VRX QSH file Viewer";
+
+QSize ScreenSize() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->geometry().size() : QSize(640, 480);
+}
+
+QSize OuterSize(const QWidget* form) {
+  const QSize frame = form->frameGeometry().size();
+  return frame.isValid() && !frame.isEmpty() ? frame : form->size();
+}
+}  // namespace
+
+void SetFormFont(QWidget* Widget, int PixelHeight, bool Bold) {
+  QFont font = Widget->font();
+  font.setFamilies({QStringLiteral("Sans Serif")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(PixelHeight);
+  font.setBold(Bold);
+  Widget->setFont(font);
+}
+
+QPoint CentredPosition(QSize Screen, QSize Form) {
+  return QPoint((Screen.width() - Form.width()) / 2, (Screen.height() - Form.height()) / 2);
+}
+
+QSize ZoomWindowSize(QSize Screen) {
+  return QSize(std::min(Screen.width(), 660), std::min(Screen.height(), 560));
+}
+
+void CentreOnScreen(QWidget* Form) { Form->move(CentredPosition(ScreenSize(), OuterSize(Form))); }
+
+void PlaceForms() {
+  const QSize screen = ScreenSize();
+  if (MainForm != nullptr) MainForm->move(CentredPosition(screen, OuterSize(MainForm)));
+  if (ZoomView != nullptr) {
+    // The limit holds for the outer size: take the frame off for the client area.
+    const QSize frame = OuterSize(ZoomView) - ZoomView->size();
+    ZoomView->move(0, 0);
+    ZoomView->resize(ZoomWindowSize(screen) - frame);
+  }
+}
+
+void CreateForms() {
+  MainForm = new TMainForm();
+  ZoomView = new TZoomView();
+  AboutBox = new TAboutBox();
+  DetailsDlg = new TDetailsDlg();
+}
+
+void DestroyForms() {
+  delete DetailsDlg;
+  delete AboutBox;
+  delete ZoomView;
+  delete MainForm;
+  for (std::string* s : {&AppPath, &TempTga, &TempCnv, &TempQsh, &QshName, &CnvOptions,
+                         &LastQshPath, &LastSavedPath, &LastSavedType})
+    s->clear();
+}
+
+int ProgramMain(const char* ProgramPath) {
+  InitializeImagingUnits();
+  int argc = 1;
+  char* argv[] = {const_cast<char*>(ProgramPath), nullptr};
+  QApplication application(argc, argv);
+  platform::SetApplicationTitle(kTitle);
+
+  // One viewer per program folder owns its working files and settings.
+  platform::TFolderLock lock;
+  if (lock.TryLock(platform::ProgramFolder()) == platform::TFolderLock::HeldElsewhere) {
+    platform::ShowMessage(platform::MsgKind::Plain, kTitle, kAlreadyRunning);
+    FinalizeImagingUnits();
+    return 1;
+  }
+
+  CreateForms();
+  MainForm->show();
+  PlaceForms();
+  const int status = QApplication::exec();
+  DestroyForms();
+  FinalizeImagingUnits();
+  return status;
+}
