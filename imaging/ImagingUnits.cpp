@@ -3,8 +3,11 @@
 #include "ImagingUnits.h"
 
 #include "DeRaVori.h"
+#include "RuZevOd.h"
+#include "RiVerEv.h"
 #include "RiVov.h"
 #include "VeZizOd.h"
+#include "ZeVerIr.h"
 
 namespace {
 bool gInitialized = false;
@@ -15,11 +18,11 @@ void InitializeImagingUnits() {
   gInitialized = true;
   DeRaVoriInitialize();
   // Each image unit adds its own call here, in exactly this order:
-  //   RuZevOd  (TIFF: TIF, TIFF)
+  RuZevOdInitialize();  // RuZevOd (TIFF: TIF, TIFF)
   VeZizOdInitialize();  // VeZizOd (TGA: TGA, VST, AFI)
-  //   RiVerEv  (JPEG: JPG, JPEG)
+  RiVerEvInitialize();  // RiVerEv (JPEG: JPG, JPEG)
   //   RiDivEd  (PCX: PCX, PCC)
-  //   ZeVerIr  (PNG: PNG)
+  ZeVerIrInitialize();  // ZeVerIr (PNG: PNG)
   RiVovInitialize();  // RiVov (the codec adapter's bmc_startup)
 }
 
@@ -29,6 +32,9 @@ void FinalizeImagingUnits() {
   // The image units' finalisations go here in reverse order:
   //   RiVov, ZeVerIr, RiDivEd, RiVerEv, VeZizOd, RuZevOd
   RiVovFinalize();
+  ZeVerIrFinalize();
+  RiVerEvFinalize();
   VeZizOdFinalize();
+  RuZevOdFinalize();
   DeRaVoriFinalize();
 }
