@@ -3,8 +3,6 @@
 #include "ImagingUnits.h"
 
 #include "DeRaVori.h"
-#include "RuZevOd.h"
-#include "RiVerEv.h"
 #include "RiVov.h"
 #include "VeZizOd.h"
 #include "ZeVerIr.h"
@@ -18,9 +16,9 @@ void InitializeImagingUnits() {
   gInitialized = true;
   DeRaVoriInitialize();
   // Each image unit adds its own call here, in exactly this order:
-  RuZevOdInitialize();  // RuZevOd (TIFF: TIF, TIFF)
+  //   RuZevOd  (TIFF: TIF, TIFF)
   VeZizOdInitialize();  // VeZizOd (TGA: TGA, VST, AFI)
-  RiVerEvInitialize();  // RiVerEv (JPEG: JPG, JPEG)
+  //   RiVerEv  (JPEG: JPG, JPEG)
   //   RiDivEd  (PCX: PCX, PCC)
   ZeVerIrInitialize();  // ZeVerIr (PNG: PNG)
   RiVovInitialize();  // RiVov (the codec adapter's bmc_startup)
@@ -33,8 +31,6 @@ void FinalizeImagingUnits() {
   //   RiVov, ZeVerIr, RiDivEd, RiVerEv, VeZizOd, RuZevOd
   RiVovFinalize();
   ZeVerIrFinalize();
-  RiVerEvFinalize();
   VeZizOdFinalize();
-  RuZevOdFinalize();
   DeRaVoriFinalize();
 }
