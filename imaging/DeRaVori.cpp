@@ -411,8 +411,9 @@ HPALETTE TDibGraphic::PaletteHandle() {
 // Pixel access
 
 uint32_t TDibGraphic::Pixels(int32_t X, int32_t Y) const {
-  if (ImageFormat == ifRgb24) return GetPixelRoutine(ScanLine(Y), X);
-  const uint32_t i = PaletteIndex(X, Y);
+  const uint32_t value = GetPixelRoutine(ScanLine(Y), X);
+  if (ImageFormat == ifRgb24) return value;
+  const uint32_t i = value & 0xFFu;
   if (i >= LogPalette.palNumEntries) return 0;
   const PALETTEENTRY& e = LogPalette.palPalEntry[i];
   return MakeRgb(e.peRed, e.peGreen, e.peBlue);
