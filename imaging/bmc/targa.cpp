@@ -106,6 +106,38 @@ inline void read_pixel(BmcReadAhead* ra, uint8_t* px) {
   for (int k = 0; k < B; ++k) px[k] = static_cast<uint8_t>(bmc_readahead_byte(ra));
 }
 
+// Stores k copies of one pixel of S bytes. Runs are the bulk of a screenshot, so whole pixels
+// are stored from registers, four 3-byte pixels per 12-byte step.
+template <int S>
+inline void fill_pixels(uint8_t* d, const uint8_t* px, int64_t k) {
+  if constexpr (S == 1) {
+    std::memset(d, px[0], static_cast<size_t>(k));
+  } else if constexpr (S == 2) {
+    uint16_t v;
+    std::memcpy(&v, px, 2);
+    for (int64_t i = 0; i < k; ++i, d += 2) std::memcpy(d, &v, 2);
+  } else {
+    const uint8_t b = px[0], g = px[1], r = px[2];
+    if (k >= 4) {
+      // Bytes b g r b g r b g | r b g r, in memory order.
+      uint8_t pattern[12] = {b, g, r, b, g, r, b, g, r, b, g, r};
+      uint64_t lo;
+      uint32_t hi;
+      std::memcpy(&lo, pattern, 8);
+      std::memcpy(&hi, pattern + 8, 4);
+      for (; k >= 4; k -= 4, d += 12) {
+        std::memcpy(d, &lo, 8);
+        std::memcpy(d + 8, &hi, 4);
+      }
+    }
+    for (; k > 0; --k, d += 3) {
+      d[0] = b;
+      d[1] = g;
+      d[2] = r;
+    }
+  }
+}
+
 // B: bytes per pixel in the file; S: bytes stored per pixel (the fourth byte of 32 is dropped).
 template <int B>
 BmcStatus decode_run_length(BmcReadAhead* ra, RowCursor& at) {
@@ -119,12 +151,7 @@ BmcStatus decode_run_length(BmcReadAhead* ra, RowCursor& at) {
       read_pixel<B>(ra, px);
       while (n > 0) {
         const int64_t k = std::min<int64_t>(n, (at.end - at.dst) / S);
-        uint8_t* d = at.dst;
-        if constexpr (S == 1) {
-          std::memset(d, px[0], static_cast<size_t>(k));
-        } else {
-          for (int64_t i = 0; i < k; ++i, d += S) std::memcpy(d, px, S);
-        }
+        fill_pixels<S>(at.dst, px, k);
         at.dst += k * S;
         n -= k;
         if (at.dst == at.end && !at.next_row()) return BMC_OK;  // the rest falls past the picture
