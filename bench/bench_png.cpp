@@ -1,0 +1,220 @@
+// PNG encode and decode of a 1920 x 1080 screenshot-like picture through TPngGraphic, beside
+// libpng's own simplified API (png_image) on the same pixels at the same zlib level (libpng's
+// default, 6) in the same run; megapixels per second, and the class's speed as a share of
+// libpng's at the end. The class's own defaults (level 5, Adam7) are measured as well.
+#include <benchmark/benchmark.h>
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "ImagingUnits.h"
+#include "ZeVerIr.h"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+// A CompressionLevel outside 0..2 makes no level call: libpng's default, as png_image uses.
+constexpr uint8_t kLibpngDefaultLevel = 7;
+
+uint8_t Clamp(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// A desktop: a gradient wallpaper, flat windows with title bars, rows of text-like glyphs and
+// a few noisy photo thumbnails.
+TPngGraphic& Picture() {
+  static TPngGraphic* picture = [] {
+    auto* g = new TPngGraphic;
+    g->NewImage(kWidth, kHeight, ifRgb24, nullptr, 96, 96);
+    uint32_t seed = 4242;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int y = 0; y < kHeight; ++y) {
+      uint8_t* row = g->ScanLine(y);
+      for (int x = 0; x < kWidth; ++x) {
+        uint8_t r = Clamp(20 + y * 60 / kHeight), gr = Clamp(60 + x * 40 / kWidth), b = 140;
+        const bool inWindow = (x % 640) > 40 && (x % 640) < 600 && (y % 540) > 30 && (y % 540) < 500;
+        if (inWindow) {
+          const int wy = y % 540;
+          if (wy < 56) {
+            r = 0, gr = 84, b = 166;  // title bar
+          } else {
+            r = gr = b = 240;
+            // Text: short runs of dark pixels in 16-pixel lines.
+            const int line = (wy - 56) % 16;
+            if (line > 3 && line < 13 && ((x / 7) * 31 + (wy / 16) * 17) % 5 != 0 &&
+                ((x * 13 + wy * 7) % 11) < 5)
+              r = gr = b = 30;
+          }
+          const int wx = x % 640;
+          if (wx > 420 && wx < 580 && (y % 540) > 300 && (y % 540) < 420) {  // a thumbnail
+            const uint32_t n = next();
+            r = Clamp(120 + wx / 4 + static_cast<int>(n >> 28));
+            gr = Clamp(90 + (y % 540) / 5 + static_cast<int>((n >> 24) & 15));
+            b = Clamp(60 + static_cast<int>((n >> 20) & 31));
+          }
+        }
+        row[3 * x + 0] = b;
+        row[3 * x + 1] = gr;
+        row[3 * x + 2] = r;
+      }
+    }
+    return g;
+  }();
+  return *picture;
+}
+
+png_image ImageHeader() {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = kWidth;
+  image.height = kHeight;
+  image.format = PNG_FORMAT_BGR;
+  return image;
+}
+
+// The picture's own rows (bottom-up, blue first, padded): a negative stride lets png_image
+// take them where they lie, as the class does. With a negative stride png_image is given the
+// block's start, and finds the top row at its end.
+png_int_32 PictureStride() { return -Picture().RowBytes; }  // in samples: one byte each
+const void* PictureFirstRow() { return Picture().Bits; }
+
+// The file both decoders read: the one png_image writes (8-bit RGB with sRGB), so neither
+// corrects gamma.
+const std::vector<uint8_t>& EncodedFile() {
+  static const std::vector<uint8_t> file = [] {
+    png_image image = ImageHeader();
+    png_alloc_size_t size = 0;
+    png_image_write_get_memory_size(image, size, 0, PictureFirstRow(), PictureStride(), nullptr);
+    std::vector<uint8_t> out(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, PictureFirstRow(),
+                                   PictureStride(), nullptr)) {
+      std::fprintf(stderr, "png_image: %s\n", image.message);
+      std::abort();
+    }
+    out.resize(size);
+    return out;
+  }();
+  return file;
+}
+
+void SetMegapixels(benchmark::State& state) {
+  state.counters["MP/s"] = benchmark::Counter(static_cast<double>(kWidth) * kHeight / 1e6,
+                                              benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void EncodeWith(benchmark::State& state, uint8_t level, bool interlaced) {
+  TPngGraphic& g = Picture();
+  g.CompressionLevel = level;
+  g.Interlaced = interlaced;
+  TMemoryStream s;
+  for (auto _ : state) {
+    s.SetSize(0);
+    s.SetPosition(0);
+    g.WriteToStream(s);
+    benchmark::DoNotOptimize(s.Memory());
+  }
+  state.counters["bytes"] = static_cast<double>(s.Size());
+  SetMegapixels(state);
+}
+
+void BM_Encode_TPngGraphic(benchmark::State& state) {
+  EncodeWith(state, kLibpngDefaultLevel, false);
+}
+
+void BM_Encode_TPngGraphic_Defaults(benchmark::State& state) { EncodeWith(state, 1, true); }
+
+void BM_Encode_libpng(benchmark::State& state) {
+  png_image probe = ImageHeader();
+  png_alloc_size_t capacity = PNG_IMAGE_PNG_SIZE_MAX(probe);
+  std::vector<uint8_t> out(capacity);
+  png_alloc_size_t size = 0;
+  for (auto _ : state) {
+    png_image image = ImageHeader();
+    size = capacity;
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, PictureFirstRow(),
+                                   PictureStride(), nullptr)) {
+      state.SkipWithError(image.message);
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(size);
+  SetMegapixels(state);
+}
+
+void BM_Decode_TPngGraphic(benchmark::State& state) {
+  const std::vector<uint8_t>& file = EncodedFile();
+  TMemoryStream s(file.data(), static_cast<int64_t>(file.size()));
+  TPngGraphic g;
+  for (auto _ : state) {
+    s.SetPosition(0);
+    g.SingleLoadFromStream(s, 1);
+    benchmark::DoNotOptimize(g.Bits);
+  }
+  SetMegapixels(state);
+}
+
+void BM_Decode_libpng(benchmark::State& state) {
+  const std::vector<uint8_t>& file = EncodedFile();
+  // Into a picture's own block, bottom-up, as the class reads.
+  TDibGraphic target;
+  target.NewImage(kWidth, kHeight, ifRgb24, nullptr, 96, 96);
+  for (auto _ : state) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    png_image_begin_read_from_memory(&image, file.data(), file.size());
+    image.format = PNG_FORMAT_BGR;
+    if (!png_image_finish_read(&image, nullptr, target.Bits, -target.RowBytes, nullptr)) {
+      state.SkipWithError(image.message);
+      break;
+    }
+    benchmark::DoNotOptimize(target.Bits);
+  }
+  SetMegapixels(state);
+}
+
+BENCHMARK(BM_Encode_TPngGraphic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode_libpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode_TPngGraphic_Defaults)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode_TPngGraphic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode_libpng)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's time per iteration so that main can print the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InitializeImagingUnits();
+  // libpng's warnings would open boxes; a benchmark answers them unseen.
+  platform::SetMessageHandler([](const platform::MessageRequest&) { return platform::MsgResult::Ok; });
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* what : {"Encode", "Decode"}) {
+    const std::string ours = std::string("BM_") + what + "_TPngGraphic";
+    const std::string peer = std::string("BM_") + what + "_libpng";
+    if (reporter.times.count(ours) != 0 && reporter.times.count(peer) != 0)
+      std::printf("%s: TPngGraphic runs at %.1f %% of libpng's png_image speed\n", what,
+                  100.0 * reporter.times[peer] / reporter.times[ours]);
+  }
+  benchmark::Shutdown();
+  FinalizeImagingUnits();
+  return 0;
+}
