@@ -1,0 +1,281 @@
+// The viewer's forms: start-up, opening a screenshot (with stand-ins for the converter), the
+// About box and Details dialog, closing.
+#include <QElapsedTimer>
+#include <QFile>
+
+#include "ViewerFixture.h"
+
+using platform::MsgKind;
+
+TEST(ViewerPlacement, CentresTruncatingTowardZeroAndLimitsTheZoomWindow) {
+  EXPECT_EQ(CentredPosition(QSize(1280, 1024), QSize(536, 336)), QPoint(372, 344));
+  EXPECT_EQ(CentredPosition(QSize(1281, 1025), QSize(536, 336)), QPoint(372, 344));
+  EXPECT_EQ(CentredPosition(QSize(533, 333), QSize(536, 336)), QPoint(-1, -1));  // -3 / 2
+  EXPECT_EQ(ZoomWindowSize(QSize(640, 480)), QSize(640, 480));
+  EXPECT_EQ(ZoomWindowSize(QSize(1280, 1024)), QSize(660, 560));
+  EXPECT_EQ(ZoomWindowSize(QSize(660, 560)), QSize(660, 560));
+}
+
+TEST(ViewerNames, TheConverterReadsOnlyNamesItsRuleKeeps) {
+  const struct {
+    const char* name;
+    bool asGiven;
+  } cases[] = {
+      {"/shots/shot.qsh", true},        {"/my.dir/shot.qsh", true},
+      {"/shots/shot.v2.qsh", false},    {"/shots/SHOT.QSH", false},
+      {"/shots/shot.Qsh", false},       {"/shots/.qsh", true},
+      {"/a\\b.c.qsh", false},           {"/16bit/shot.qsh", false},
+      {"/nocompress/shot.qsh", false},  {"/32bitshots/a.qsh", false},
+      {"-kpshot.qsh", false},           {"/shots 10:30/shot.qsh", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConverterReadsNameAsGiven(c.name), c.asGiven) << c.name;
+  EXPECT_EQ(ConverterInputRule("/x/shot.old.qsh"), "/x/shot.qsh");
+  EXPECT_EQ(ConverterParameters("/s/a.qsh", "/p/zoqsh2.tga"), " \"/s/a.qsh\" \"/p/zoqsh2.tga\"");
+}
+
+TEST_F(ViewerTest, StartUpWithoutSettingsShowsTheProgramFolder) {
+  Start();
+  EXPECT_EQ(AppPath, app.Path());
+  EXPECT_EQ(TempTga, app / "zoqsh2.tga");
+  EXPECT_EQ(TempCnv, app / "zoqshcnv.exe");
+  EXPECT_EQ(LastQshPath, AppPath);
+  EXPECT_EQ(LastSavedPath, AppPath);
+  EXPECT_EQ(LastSavedType, ".tga");
+  EXPECT_EQ(Ui().DirectoryListBox1->Directory() + "/", AppPath);
+  EXPECT_EQ(Ui().FileListBox1->Directory() + "/", AppPath);
+  EXPECT_EQ(MainForm->windowTitle(), kTitle);
+  EXPECT_FALSE(Ui().Button1->isEnabled());
+  EXPECT_FALSE(Ui().Button2->isEnabled());
+  EXPECT_EQ(Ui().ImageScrollBox1->ZoomMode(), platform::zmFitWidth);
+  EXPECT_EQ(MainForm->size(), QSize(536, 336));
+  ASSERT_NE(ZoomView, nullptr);
+  ASSERT_NE(AboutBox, nullptr);
+  ASSERT_NE(DetailsDlg, nullptr);
+  EXPECT_EQ(MainForm->SpawnApplication1->TimeOut, 5);
+}
+
+TEST_F(ViewerTest, StartUpReadsTheThreeSettings) {
+  ::mkdir((shots / "in").c_str(), 0755);
+  WriteFile(app / "zoQSHvue.INI", "[StartUp]\nLast QSH Path=" + (shots / "in") +
+                                      "\nLast Saved Path=\nLast Saved Type=png\n");
+  Start();
+  EXPECT_EQ(LastQshPath, shots / "in");
+  EXPECT_EQ(LastSavedPath, "");
+  EXPECT_EQ(LastSavedType, "png");
+  EXPECT_EQ(Ui().DirectoryListBox1->Directory(), shots / "in");
+}
+
+TEST_F(ViewerTest, AnEmptyOrMissingRememberedFolderShowsTheProgramFolder) {
+  WriteFile(app / "zoQSHvue.INI", "[StartUp]\nLast QSH Path=\n");
+  Start();
+  EXPECT_EQ(LastQshPath, "");  // kept as read, and written back so
+  EXPECT_EQ(Ui().DirectoryListBox1->Directory() + "/", AppPath);
+  DestroyForms();
+
+  WriteFile(app / "zoQSHvue.INI", "[StartUp]\nLast QSH Path=" + (shots / "gone") + "\n");
+  messages.shown.clear();
+  Start();
+  if (!platform::FileExists(TempCnv)) messages.shown.erase(messages.shown.begin());
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].text, "No such file or directory");
+  EXPECT_EQ(messages.shown[0].caption, kTitle);
+  EXPECT_EQ(Ui().DirectoryListBox1->Directory() + "/", AppPath);
+}
+
+TEST_F(ViewerTest, AConverterThatCannotBeWrittenIsReportedOnceAndStartUpGoesOn) {
+  ::mkdir((app / "zoqshcnv.exe").c_str(), 0755);  // a folder where the file must go
+  WriteFile(app / "zoQSHvue.INI", "[StartUp]\nLast Saved Type=bmp\n");
+  Start();
+  EXPECT_EQ(Texts(), std::vector<std::string>{"Cannot create file " + (app / "zoqshcnv.exe")});
+  EXPECT_EQ(messages.shown[0].caption, kTitle);
+  EXPECT_EQ(LastSavedType, "bmp");  // the settings were still read
+  EXPECT_EQ(Ui().DirectoryListBox1->Directory() + "/", AppPath);
+}
+
+TEST_F(ViewerTest, TheConverterIsWrittenOutUnchangedAndRunnable) {
+  Start();
+  const std::string built = ZQ_CONVERTER_EXE;
+  if (built.empty()) GTEST_SKIP() << "no converter target in this build";
+  EXPECT_TRUE(messages.shown.empty());
+  ASSERT_TRUE(platform::FileExists(TempCnv));
+  EXPECT_TRUE(ReadFile(TempCnv) == ReadFile(built));
+  EXPECT_EQ(::access(TempCnv.c_str(), X_OK), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(TempCnv.c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+}
+
+TEST_F(ViewerTest, OpeningPassesBothNamesWithoutAShellAndLoadsTheResult) {
+  Start();
+  // A stand-in converter: records its arguments and writes a small TGA as its output.
+  const std::string args = app / "args";
+  const std::string tga = app / "fixture.tga";
+  {
+    platform::TImageScrollBox maker;
+    maker.Graphic()->NewImage(3, 2, ifRgb24, nullptr, 0, 0);
+    maker.Graphic()->SetPixels(2, 1, MakeRgb(1, 2, 3));
+    maker.SaveToFile(tga);
+  }
+  StandIn("printf '%s\\n' \"$@\" > '" + args + "'; cp '" + tga + "' \"$2\"");
+  messages.shown.clear();
+  const std::string name = "it's a \"shot\" $(x).qsh";
+  WriteFile(shots / name, "qsh");
+  Open(shots.Path(), name);
+  ExpectIdleCursor();
+  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_EQ(ReadFile(args), (shots / name) + "\n" + TempTga + "\n");
+  EXPECT_EQ(QshName, shots / name);
+  EXPECT_EQ(LastQshPath + "/", shots.Path());
+  EXPECT_EQ(CnvOptions, " \"" + (shots / name) + "\" \"" + TempTga + "\"");
+  EXPECT_EQ(Ui().ImageScrollBox1->FileName(), TempTga);
+  EXPECT_EQ(Ui().ImageScrollBox1->Graphic()->Pixels(2, 1), MakeRgb(1, 2, 3));
+  EXPECT_TRUE(Ui().Button1->isEnabled());
+  EXPECT_TRUE(Ui().Button2->isEnabled());
+}
+
+TEST_F(ViewerTest, NamesTheConverterWouldRewriteGoThroughTheLink) {
+  Start();
+  const std::string args = app / "args";
+  StandIn("printf '%s\\n' \"$1\" > '" + args + "'");
+  for (const std::string& name : {std::string("shot.v2.qsh"), std::string("SHOT.QSH")}) {
+    WriteFile(shots / name, "qsh");
+    Open(shots.Path(), name);
+    EXPECT_EQ(ReadFile(args), TempQsh + "\n") << name;
+    char target[4096] = {};
+    ASSERT_GT(::readlink(TempQsh.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), shots / name);
+    EXPECT_EQ(CnvOptions, " \"" + (shots / name) + "\" \"" + TempTga + "\"");
+  }
+  WriteFile(shots / "plain.qsh", "qsh");
+  Open(shots.Path(), "plain.qsh");
+  EXPECT_EQ(ReadFile(args), (shots / "plain.qsh") + "\n");
+  EXPECT_FALSE(Exists(TempQsh));  // removed before each run
+}
+
+TEST_F(ViewerTest, AMissingConverterFailsOnceWithTheCursorBack) {
+  Start();
+  ::unlink(TempCnv.c_str());
+  WriteFile(shots / "a.qsh", "qsh");
+  messages.shown.clear();
+  Open(shots.Path(), "a.qsh");
+  ExpectIdleCursor();
+  ASSERT_EQ(Texts(), std::vector<std::string>{kFailed});
+  EXPECT_EQ(messages.shown[0].kind, MsgKind::Information);
+  EXPECT_EQ(messages.shown[0].caption, "Information");
+  EXPECT_TRUE(Ui().ImageScrollBox1->Graphic()->Empty());
+  EXPECT_FALSE(Ui().Button1->isEnabled());
+}
+
+TEST_F(ViewerTest, AConverterPastFiveSecondsIsEndedAndFailsOnce) {
+  Start();
+  StandIn("exec sleep 60");
+  WriteFile(shots / "a.qsh", "qsh");
+  messages.shown.clear();
+  DoubleClick(shots.Path(), "a.qsh");
+  const pid_t pid = MainForm->SpawnApplication1->ProcessId();
+  ASSERT_GT(pid, 0);
+  // A second double-click while it runs is ignored entirely.
+  WriteFile(shots / "b.qsh", "qsh");
+  Ui().FileListBox1->Update();
+  DoubleClick(shots.Path(), "b.qsh");
+  EXPECT_EQ(QshName, shots / "a.qsh");
+  EXPECT_EQ(platform::ScreenCursor(), platform::crHourGlass);
+  QElapsedTimer timer;
+  timer.start();
+  ASSERT_TRUE(WaitForOutcome());
+  EXPECT_GE(timer.elapsed(), 4500);
+  EXPECT_EQ(::kill(pid, 0), -1);  // ended and reaped
+  ExpectIdleCursor();
+  EXPECT_EQ(Texts(), std::vector<std::string>{kFailed});
+  EXPECT_FALSE(Ui().Button1->isEnabled());
+}
+
+TEST_F(ViewerTest, ADamagedTgaIsReportedAndLeavesNoPicture) {
+  Start();
+  StandIn("printf 'garbage' > \"$2\"");
+  WriteFile(shots / "a.qsh", "qsh");
+  messages.shown.clear();
+  Open(shots.Path(), "a.qsh");
+  ExpectIdleCursor();
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].caption, kTitle);  // the default exception report
+  EXPECT_EQ(Ui().ImageScrollBox1->FileName(), "");
+  EXPECT_FALSE(Ui().Button1->isEnabled());
+  EXPECT_FALSE(Ui().Button2->isEnabled());
+}
+
+TEST_F(ViewerTest, DetailsShowTheSixValuesBeforeAndAfterAConversion) {
+  Start();
+  std::vector<QString> seen;
+  int abouts = 0;
+  platform::ModalHandler previous = platform::SetModalHandler([&](QDialog& form) {
+    form.show();
+    if (&form == AboutBox) {
+      ++abouts;
+      QTest::mouseClick(AboutBox->ui->Details, Qt::LeftButton);
+    } else if (&form == DetailsDlg) {
+      const auto& u = *DetailsDlg->ui;
+      seen = {u.Label2->text(), u.Label4->text(), u.Label6->text(),
+              u.Label7->text(), u.Label9->text(), u.Label11->text()};
+    }
+    form.hide();
+    return int(QDialog::Accepted);
+  });
+  const auto q = [](const std::string& s) { return QString::fromStdString(s); };
+  QTest::mouseClick(Ui().Button3, Qt::LeftButton);
+  EXPECT_EQ(abouts, 1);
+  const bool haveConverter = platform::FileExists(TempCnv);
+  EXPECT_EQ(seen, (std::vector<QString>{q(AppPath), q(TempTga), q(TempCnv),
+                                         haveConverter ? "tempCNV exists" : "tempCNV missing",
+                                         "", ""}));
+  StandIn("true");
+  WriteFile(shots / "a.qsh", "qsh");
+  Open(shots.Path(), "a.qsh");
+  ::unlink(TempCnv.c_str());
+  QTest::mouseClick(Ui().Button3, Qt::LeftButton);
+  EXPECT_EQ(seen, (std::vector<QString>{q(AppPath), q(TempTga), q(TempCnv), "tempCNV missing",
+                                         q(shots / "a.qsh"),
+                                         q(" \"" + (shots / "a.qsh") + "\" \"" + TempTga + "\"")}));
+  platform::SetModalHandler(previous);
+}
+
+TEST_F(ViewerTest, ClosingRemovesTheWorkingFilesAndWritesTheThreeKeys) {
+  Start();
+  StandIn("printf x > \"$2\"");
+  WriteFile(shots / "a.qsh", "qsh");
+  Open(shots.Path(), "a.qsh");  // leaves a (damaged) TempTga behind
+  ASSERT_TRUE(Exists(TempTga));
+  MainForm->close();
+  EXPECT_FALSE(MainForm->isVisible());
+  EXPECT_FALSE(Exists(app / "zoqshcnv.exe"));
+  EXPECT_FALSE(Exists(app / "zoqsh2.tga"));
+  EXPECT_EQ(ReadFile(app / "zoQSHvue.INI"), "[StartUp]\nLast QSH Path=" +
+                                                shots.Path().substr(0, shots.Path().size() - 1) +
+                                                "\nLast Saved Path=" + app.Path() +
+                                                "\nLast Saved Type=.tga\n");
+}
+
+TEST_F(ViewerTest, ClosingDuringAConversionEndsTheConverterAndDropsItsOutcome) {
+  Start();
+  StandIn("sleep 2; printf x > \"$2\"");
+  WriteFile(shots / "a.qsh", "qsh");
+  DoubleClick(shots.Path(), "a.qsh");
+  const pid_t pid = MainForm->SpawnApplication1->ProcessId();
+  messages.shown.clear();
+  MainForm->close();
+  EXPECT_EQ(::kill(pid, 0), -1);
+  ExpectIdleCursor();
+  QTest::qWait(2500);
+  EXPECT_FALSE(Exists(TempTga));  // nothing wrote it after the close
+  EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(ViewerTest, AFailedSettingsWriteIsReportedOnceAndTheFormStillCloses) {
+  Start();
+  ::mkdir((app / "zoQSHvue.INI").c_str(), 0755);  // cannot be replaced by a file
+  messages.shown.clear();
+  MainForm->close();
+  EXPECT_FALSE(MainForm->isVisible());
+  EXPECT_EQ(Texts(), std::vector<std::string>{"Unable to write to " + (app / "zoQSHvue.INI")});
+  EXPECT_FALSE(Exists(app / "zoqshcnv.exe"));
+}
