@@ -3,6 +3,7 @@
 #include "ImagingUnits.h"
 
 #include "DeRaVori.h"
+#include "RuZevOd.h"
 #include "RiVov.h"
 #include "VeZizOd.h"
 #include "ZeVerIr.h"
@@ -16,7 +17,7 @@ void InitializeImagingUnits() {
   gInitialized = true;
   DeRaVoriInitialize();
   // Each image unit adds its own call here, in exactly this order:
-  //   RuZevOd  (TIFF: TIF, TIFF)
+  RuZevOdInitialize();  // RuZevOd (TIFF: TIF, TIFF)
   VeZizOdInitialize();  // VeZizOd (TGA: TGA, VST, AFI)
   //   RiVerEv  (JPEG: JPG, JPEG)
   //   RiDivEd  (PCX: PCX, PCC)
@@ -32,5 +33,6 @@ void FinalizeImagingUnits() {
   RiVovFinalize();
   ZeVerIrFinalize();
   VeZizOdFinalize();
+  RuZevOdFinalize();
   DeRaVoriFinalize();
 }
