@@ -4,6 +4,7 @@
 
 #include "DeRaVori.h"
 #include "RuZevOd.h"
+#include "RiVerEv.h"
 #include "RiVov.h"
 #include "VeZizOd.h"
 #include "ZeVerIr.h"
@@ -19,7 +20,7 @@ void InitializeImagingUnits() {
   // Each image unit adds its own call here, in exactly this order:
   RuZevOdInitialize();  // RuZevOd (TIFF: TIF, TIFF)
   VeZizOdInitialize();  // VeZizOd (TGA: TGA, VST, AFI)
-  //   RiVerEv  (JPEG: JPG, JPEG)
+  RiVerEvInitialize();  // RiVerEv (JPEG: JPG, JPEG)
   //   RiDivEd  (PCX: PCX, PCC)
   ZeVerIrInitialize();  // ZeVerIr (PNG: PNG)
   RiVovInitialize();  // RiVov (the codec adapter's bmc_startup)
@@ -32,6 +33,7 @@ void FinalizeImagingUnits() {
   //   RiVov, ZeVerIr, RiDivEd, RiVerEv, VeZizOd, RuZevOd
   RiVovFinalize();
   ZeVerIrFinalize();
+  RiVerEvFinalize();
   VeZizOdFinalize();
   RuZevOdFinalize();
   DeRaVoriFinalize();

@@ -1,0 +1,189 @@
+// JPEG encode and decode of a 1920 x 1080 photo-like picture at quality 80 through
+// TJpegGraphic, beside libjpeg's own API on the same pixels in the same run; megapixels per
+// second, and the class's speed as a share of libjpeg's at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "ImagingUnits.h"
+#include "RiVerEv.h"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kQuality = 80;
+
+// Smooth gradients with some texture and edges, like a photograph or a rendered screenshot.
+TJpegGraphic& Picture() {
+  static TJpegGraphic* picture = [] {
+    auto* g = new TJpegGraphic;
+    g->NewImage(kWidth, kHeight, ifRgb24, nullptr, 96, 96);
+    uint32_t seed = 12345;
+    for (int y = 0; y < kHeight; ++y) {
+      uint8_t* row = g->ScanLine(y);
+      for (int x = 0; x < kWidth; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const int noise = static_cast<int>((seed >> 24) & 15) - 8;
+        const int block = ((x / 160) + (y / 120)) % 2 == 0 ? 30 : 0;
+        auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+        row[3 * x + 0] = clamp(x * 255 / kWidth + noise + block);
+        row[3 * x + 1] = clamp(y * 255 / kHeight + noise);
+        row[3 * x + 2] = clamp(((x + y) / 12) % 256 + noise - block);
+      }
+    }
+    return g;
+  }();
+  return *picture;
+}
+
+// The same pixels in libjpeg's order (red, green, blue), top row first, one block.
+const std::vector<JSAMPLE>& RgbPixels() {
+  static const std::vector<JSAMPLE> pixels = [] {
+    std::vector<JSAMPLE> p(size_t{kWidth} * kHeight * 3);
+    for (int y = 0; y < kHeight; ++y) {
+      const uint8_t* src = Picture().ScanLine(y);
+      JSAMPLE* dst = p.data() + size_t{kWidth} * 3 * y;
+      for (int x = 0; x < kWidth; ++x) {
+        dst[3 * x + 0] = src[3 * x + 2];
+        dst[3 * x + 1] = src[3 * x + 1];
+        dst[3 * x + 2] = src[3 * x + 0];
+      }
+    }
+    return p;
+  }();
+  return pixels;
+}
+
+const std::vector<uint8_t>& EncodedFile() {
+  static const std::vector<uint8_t> file = [] {
+    TMemoryStream s;
+    Picture().WriteToStream(s);
+    return s.Bytes();
+  }();
+  return file;
+}
+
+void SetMegapixels(benchmark::State& state) {
+  state.counters["MP/s"] = benchmark::Counter(static_cast<double>(kWidth) * kHeight / 1e6,
+                                              benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Encode_TJpegGraphic(benchmark::State& state) {
+  TJpegGraphic& g = Picture();
+  g.Quality = kQuality;
+  TMemoryStream s;
+  for (auto _ : state) {
+    s.SetSize(0);
+    s.SetPosition(0);
+    g.WriteToStream(s);
+    benchmark::DoNotOptimize(s.Memory());
+  }
+  SetMegapixels(state);
+}
+
+void BM_Encode_libjpeg(benchmark::State& state) {
+  const std::vector<JSAMPLE>& pixels = RgbPixels();
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  for (auto _ : state) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = kWidth;
+    cinfo.image_height = kHeight;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, kQuality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+      JSAMPROW row = const_cast<JSAMPLE*>(pixels.data()) + size_t{kWidth} * 3 * cinfo.next_scanline;
+      jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    benchmark::DoNotOptimize(out);
+  }
+  std::free(out);
+  SetMegapixels(state);
+}
+
+void BM_Decode_TJpegGraphic(benchmark::State& state) {
+  const std::vector<uint8_t>& file = EncodedFile();
+  TMemoryStream s(file.data(), static_cast<int64_t>(file.size()));
+  TJpegGraphic g;
+  for (auto _ : state) {
+    s.SetPosition(0);
+    g.SingleLoadFromStream(s, 1);
+    benchmark::DoNotOptimize(g.Bits);
+  }
+  SetMegapixels(state);
+}
+
+void BM_Decode_libjpeg(benchmark::State& state) {
+  const std::vector<uint8_t>& file = EncodedFile();
+  std::vector<JSAMPLE> pixels(size_t{kWidth} * kHeight * 3);
+  for (auto _ : state) {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), file.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    while (cinfo.output_scanline < cinfo.output_height) {
+      JSAMPROW row = pixels.data() + size_t{kWidth} * 3 * cinfo.output_scanline;
+      jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  SetMegapixels(state);
+}
+
+BENCHMARK(BM_Encode_TJpegGraphic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode_libjpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode_TJpegGraphic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode_libjpeg)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's time per iteration so that main can print the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InitializeImagingUnits();
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* what : {"Encode", "Decode"}) {
+    const std::string ours = std::string("BM_") + what + "_TJpegGraphic";
+    const std::string peer = std::string("BM_") + what + "_libjpeg";
+    if (reporter.times.count(ours) != 0 && reporter.times.count(peer) != 0)
+      std::printf("%s: TJpegGraphic runs at %.1f %% of libjpeg's speed\n", what,
+                  100.0 * reporter.times[peer] / reporter.times[ours]);
+  }
+  benchmark::Shutdown();
+  FinalizeImagingUnits();
+  return 0;
+}

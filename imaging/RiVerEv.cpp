@@ -1,0 +1,166 @@
+// RiVerEv.cpp: TJpegGraphic, the JPEG image class (see RiVerEv.h).
+#include "RiVerEv.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ZiDIruJpeg.h"
+
+ZQ_GRAPHIC_CLASS_IMPL(TJpegGraphic, TDibGraphic)
+
+TJpegGraphic::TJpegGraphic() = default;
+
+uint16_t JpegDensityToDpi(uint8_t DensityUnit, uint16_t Density) {
+  switch (DensityUnit) {
+    case 1:
+      return Density;
+    case 2: {
+      // Density × 2.54 in hundredths, rounded in integers so that an exact half (25 dots per
+      // centimetre is 63.5 dpi) goes to the even neighbour without floating-point doubt.
+      const uint32_t hundredths = uint32_t{Density} * 254;
+      uint32_t dpi = hundredths / 100;
+      const uint32_t rest = hundredths % 100;
+      if (rest > 50 || (rest == 50 && dpi % 2 != 0)) ++dpi;
+      return dpi > 65535 ? 0 : static_cast<uint16_t>(dpi);
+    }
+    default:
+      return 0;
+  }
+}
+
+namespace {
+
+// libjpeg-turbo converts to and from blue, green, red itself, in the same pass as its colour
+// conversion: the picture's own order, so no row needs swapping. A plain libjpeg 6b offers only
+// red, green, blue, and the rows are swapped.
+#ifdef JCS_EXTENSIONS
+constexpr bool kLibraryDoesBgr = true;
+constexpr J_COLOR_SPACE kTrueColourSpace = JCS_EXT_BGR;
+#else
+constexpr bool kLibraryDoesBgr = false;
+constexpr J_COLOR_SPACE kTrueColourSpace = JCS_RGB;
+#endif
+
+// Destroys the object and frees both blocks of a load or a save, whatever happens.
+class DecompressGuard {
+ public:
+  DecompressGuard() { ZiDIru::jpeg_glue_create_decompress(err, cinfo); }
+  ~DecompressGuard() { ZiDIru::jpeg_glue_destroy_decompress(err, cinfo); }
+  DecompressGuard(const DecompressGuard&) = delete;
+  DecompressGuard& operator=(const DecompressGuard&) = delete;
+  ZiDIru::JpegErrorManager* err = nullptr;
+  jpeg_decompress_struct* cinfo = nullptr;
+};
+
+class CompressGuard {
+ public:
+  CompressGuard() { ZiDIru::jpeg_glue_create_compress(err, cinfo); }
+  ~CompressGuard() { ZiDIru::jpeg_glue_destroy_compress(err, cinfo); }
+  CompressGuard(const CompressGuard&) = delete;
+  CompressGuard& operator=(const CompressGuard&) = delete;
+  ZiDIru::JpegErrorManager* err = nullptr;
+  jpeg_compress_struct* cinfo = nullptr;
+};
+
+// The picture's resolution as a 16-bit JFIF density. Pictures made through NewImage never
+// exceed it; one whose stored resolution does is clamped rather than wrapped around.
+UINT16 DensityOf(int32_t Dpi) { return static_cast<UINT16>(std::clamp<int32_t>(Dpi, 0, 65535)); }
+
+}  // namespace
+
+void TJpegGraphic::SingleLoadFromStream(TStream& Stream, int32_t /*N*/) {
+  DecompressGuard jpeg;
+  j_decompress_ptr cinfo = jpeg.cinfo;
+  ZiDIru::jpeg_stream_src(cinfo, Stream);
+  // A stream without an image fails inside the call, so the result says nothing more.
+  (void)ZiDIru::jpeg_read_header(cinfo, TRUE);
+
+  JDIMENSION width = 0;
+  JDIMENSION height = 0;
+  int components = 0;
+  UINT8 densityUnit = 0;
+  UINT16 xDensity = 0;
+  UINT16 yDensity = 0;
+  J_COLOR_SPACE colorSpace = JCS_UNKNOWN;
+  ZiDIru::jpeg_glue_get_image_info(cinfo, width, height, components, densityUnit, xDensity,
+                                   yDensity, colorSpace);
+  ZiDIru::jpeg_glue_set_out_color_space(cinfo,
+                                        colorSpace == JCS_GRAYSCALE ? JCS_GRAYSCALE : kTrueColourSpace);
+  (void)ZiDIru::jpeg_start_decompress(cinfo);
+  ZiDIru::jpeg_glue_get_image_info(cinfo, width, height, components, densityUnit, xDensity,
+                                   yDensity, colorSpace);
+
+  TImageFormat format;
+  if (components == 1) {
+    format = ifGray256;
+  } else if (components == 3) {
+    format = ifRgb24;
+  } else {
+    throw EJpegError("Invalid number of samples, " + std::to_string(components));
+  }
+  const uint16_t xDpi = JpegDensityToDpi(densityUnit, xDensity);
+  const uint16_t yDpi = JpegDensityToDpi(densityUnit, yDensity);
+
+  // The library refuses sides above 65500, so both fit NewImage's 32-bit signed sides.
+  NewImage(static_cast<int32_t>(width), static_cast<int32_t>(height), format, nullptr, xDpi, yDpi);
+
+  // Straight into the picture's rows, top row first; each row holds at least width × components
+  // bytes, which is all the library writes.
+  const int32_t rows = static_cast<int32_t>(height);
+  const int32_t swapBytes = static_cast<int32_t>(width) * 3;
+  for (int32_t y = 0; y < rows; ++y) {
+    JSAMPROW row = ScanLine(y);
+    (void)ZiDIru::jpeg_read_scanlines(cinfo, &row, 1);
+    if (format == ifRgb24 && !kLibraryDoesBgr) SwapRedBlue(row, swapBytes);
+  }
+  (void)ZiDIru::jpeg_finish_decompress(cinfo);
+}
+
+void TJpegGraphic::WriteToStream(TStream& Stream) {
+  int components;
+  J_COLOR_SPACE colorSpace;
+  if (ImageFormat == ifGray256) {
+    components = 1;
+    colorSpace = JCS_GRAYSCALE;
+  } else if (ImageFormat == ifRgb24) {
+    components = 3;
+    colorSpace = kTrueColourSpace;
+  } else {
+    throw EJpegError("JPEG image must be gray scale or true color");
+  }
+
+  const int32_t width = IsEmptyImage() ? 0 : Width();
+  const int32_t height = IsEmptyImage() ? 0 : Height();
+  // The library only reads the rows it is given, so when it takes the picture's own order it
+  // reads them in place; otherwise each row is swapped in a buffer, never in the picture.
+  const bool needsBuffer = components == 3 && !kLibraryDoesBgr;
+  const size_t rowSize = static_cast<size_t>(width) * static_cast<size_t>(components);
+  std::vector<JSAMPLE> buffer(needsBuffer ? rowSize : 0);
+
+  CompressGuard jpeg;
+  j_compress_ptr cinfo = jpeg.cinfo;
+  ZiDIru::jpeg_stream_dest(cinfo, Stream);
+  ZiDIru::jpeg_glue_set_compress_params(cinfo, static_cast<JDIMENSION>(width),
+                                        static_cast<JDIMENSION>(height), components, 1,
+                                        DensityOf(XDpi()), DensityOf(YDpi()), colorSpace, Quality,
+                                        Progressive ? TRUE : FALSE, OptimizeCoding ? TRUE : FALSE);
+  ZiDIru::jpeg_start_compress(cinfo, TRUE);
+  for (int32_t y = 0; y < height; ++y) {
+    JSAMPROW row = ScanLine(y);
+    if (needsBuffer) {
+      std::copy_n(row, rowSize, buffer.data());
+      SwapRedBlue(buffer.data(), width * 3);
+      row = buffer.data();
+    }
+    (void)ZiDIru::jpeg_write_scanlines(cinfo, &row, 1);
+  }
+  ZiDIru::jpeg_finish_compress(cinfo);
+}
+
+void RiVerEvInitialize() {
+  RegisterGraphicFormat("JPG", "JPEG", TJpegGraphic::StaticClass());
+  RegisterGraphicFormat("JPEG", "JPEG", TJpegGraphic::StaticClass());
+}
+
+void RiVerEvFinalize() {}

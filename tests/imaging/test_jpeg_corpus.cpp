@@ -1,0 +1,101 @@
+// Writes the JPEG fuzz target's seed files (fuzz/corpus/fuzz_jpeg) with the project's own
+// writer and adapter. Disabled in normal runs; regenerate with
+//   ZQ_SOURCE_DIR=<source folder> imaging_tests --gtest_also_run_disabled_tests \
+//     --gtest_filter='*JpegCorpus*'
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "RiVerEv.h"
+#include "ZiDIruJpeg.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Fill(TDibGraphic& g, int32_t w, int32_t h, TImageFormat format) {
+  g.NewImage(w, h, format, nullptr, 72, 72);
+  uint32_t seed = 99;
+  const int32_t bytes = format == ifRgb24 ? 3 * w : w;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t i = 0; i < bytes; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      g.ScanLine(y)[i] = static_cast<uint8_t>((i * 7 + y * 11) + (seed >> 29));
+    }
+}
+
+Bytes Write(TJpegGraphic& g) {
+  TMemoryStream s;
+  g.WriteToStream(s);
+  return s.Bytes();
+}
+
+// Settings the class never uses, straight through the adapter: restart markers, arithmetic
+// coding, a four-component colour space.
+Bytes WriteRaw(int components, J_COLOR_SPACE in, J_COLOR_SPACE jpeg, int restartRows, bool arith) {
+  TMemoryStream s;
+  ZiDIru::JpegErrorManager* err = nullptr;
+  jpeg_compress_struct* cinfo = nullptr;
+  ZiDIru::jpeg_glue_create_compress(err, cinfo);
+  ZiDIru::jpeg_stream_dest(cinfo, s);
+  ZiDIru::jpeg_glue_set_compress_params(cinfo, 24, 16, components, 2, 40, 40, in, 75, FALSE, FALSE);
+  jpeg_set_colorspace(cinfo, jpeg);
+  cinfo->restart_in_rows = restartRows;
+  cinfo->arith_code = arith ? TRUE : FALSE;
+  ZiDIru::jpeg_start_compress(cinfo, TRUE);
+  std::vector<JSAMPLE> row(24 * static_cast<size_t>(components));
+  JSAMPROW rows[1] = {row.data()};
+  for (int y = 0; y < 16; ++y) {
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<JSAMPLE>(i * 5 + y * 9);
+    ZiDIru::jpeg_write_scanlines(cinfo, rows, 1);
+  }
+  ZiDIru::jpeg_finish_compress(cinfo);
+  ZiDIru::jpeg_glue_destroy_compress(err, cinfo);
+  return s.Bytes();
+}
+
+}  // namespace
+
+TEST(JpegCorpus, DISABLED_Generate) {
+  const char* source = std::getenv("ZQ_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "set ZQ_SOURCE_DIR to the source folder";
+  const std::filesystem::path dir = std::filesystem::path(source) / "fuzz/corpus/fuzz_jpeg";
+  std::filesystem::create_directories(dir);
+  auto save = [&](const char* name, const Bytes& b) {
+    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                                      static_cast<std::streamsize>(b.size()));
+  };
+
+  TJpegGraphic grey;
+  Fill(grey, 8, 8, ifGray256);
+  save("grey_8x8.jpg", Write(grey));
+  grey.Progressive = true;
+  save("grey_progressive.jpg", Write(grey));
+
+  TJpegGraphic colour;
+  Fill(colour, 17, 11, ifRgb24);
+  const Bytes baseline = Write(colour);
+  save("rgb_17x11.jpg", baseline);
+  colour.Progressive = true;
+  save("rgb_progressive.jpg", Write(colour));
+  colour.Progressive = false;
+  colour.OptimizeCoding = true;
+  colour.Quality = 100;
+  save("rgb_optimized_q100.jpg", Write(colour));
+
+  Bytes noJfif = baseline;
+  noJfif.erase(noJfif.begin() + 2, noJfif.begin() + 20);
+  save("rgb_no_jfif.jpg", noJfif);
+  save("rgb_cut.jpg", Bytes(baseline.begin(), baseline.begin() + static_cast<long>(baseline.size() - 40)));
+
+  save("rgb_restart_dpcm.jpg", WriteRaw(3, JCS_RGB, JCS_YCbCr, 1, false));
+  save("rgb_arithmetic.jpg", WriteRaw(3, JCS_RGB, JCS_YCbCr, 0, true));
+  save("rgb_as_rgb.jpg", WriteRaw(3, JCS_RGB, JCS_RGB, 0, false));
+  save("cmyk.jpg", WriteRaw(4, JCS_CMYK, JCS_CMYK, 0, false));
+  save("ycck.jpg", WriteRaw(4, JCS_CMYK, JCS_YCCK, 0, false));
+}
