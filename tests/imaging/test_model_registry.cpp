@@ -102,16 +102,17 @@ TEST_F(ModelRegistry, TheFirstRegistrationWins) {
 }
 
 TEST_F(ModelRegistry, RegistrationAnnouncesToThePictureRegistry) {
-  RegisterGraphicFormat("Tif", "TIFF file", TModelRegB::StaticClass());
+  // An extension no image unit registers: the picture registry is not swapped out here.
+  RegisterGraphicFormat("Zqtif", "TIFF file", TModelRegB::StaticClass());
   bool found = false;
   for (const auto& f : platform::TPicture::FileFormats())
     if (f.GraphicClass == TModelRegB::StaticClass()) {
       found = true;
-      EXPECT_EQ(f.Extension, "Tif");
+      EXPECT_EQ(f.Extension, "Zqtif");
       EXPECT_EQ(f.Description, "TIFF file");
     }
   EXPECT_TRUE(found);
-  EXPECT_EQ(platform::TPicture::FileFormatClass("TIF"), TModelRegB::StaticClass());
+  EXPECT_EQ(platform::TPicture::FileFormatClass("ZQTIF"), TModelRegB::StaticClass());
 }
 
 TEST_F(ModelRegistry, CreateMakesTheRegisteredClassThroughItsConstructor) {
