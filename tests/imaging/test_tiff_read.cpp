@@ -3,7 +3,10 @@
 // min-is-white, palettes); the refusals with their messages; pages and streams not at 0.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 
 #include "RuZevOd.h"
 #include "Screen.h"
@@ -626,4 +629,32 @@ TEST(TiffRead, StripsOfThreeAndFourSamples) {
   EXPECT_EQ(h.Compression(), tcZLib);
   EXPECT_EQ(h.RowsPerStrip, 4);
   ExpectPatternColours(h);
+}
+
+// Uncompressed tiles read from a file: libtiff 4.5 converts them only from a TIFF it can map,
+// so the reader takes a file through memory.
+TEST(TiffRead, UncompressedTilesFromAFile) {
+  auto bytes = MakeTiff([](TIFF* t) {
+    SetBasic(t, 20, 18, 8, 3, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+    std::vector<uint8_t> tile(16 * 16 * 3);
+    for (int ty = 0; ty < 18; ty += 16)
+      for (int tx = 0; tx < 20; tx += 16) {
+        for (int y = 0; y < 16; ++y)
+          for (int x = 0; x < 16; ++x)
+            for (int c = 0; c < 3; ++c) tile[(y * 16 + x) * 3 + c] = PatternByte(tx + x, ty + y, c);
+        ASSERT_GT(TIFFWriteTile(t, tile.data(), tx, ty, 0, 0), 0);
+      }
+  });
+  const std::string path = testing::TempDir() + "tiff_tiles_" + std::to_string(getpid()) + ".tif";
+  {
+    TMemoryStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+    s.SaveToFile(path);
+  }
+  TTiffGraphic g;
+  g.LoadFromFile(path);
+  std::remove(path.c_str());
+  ASSERT_EQ(g.Width(), 20);
+  ExpectPatternColours(g);
 }
