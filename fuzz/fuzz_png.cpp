@@ -36,7 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!picture.IsEmptyImage() &&
       int64_t{picture.GetWidth()} * picture.GetHeight() <= (int64_t{1} << 20)) {
     TMemoryStream out;
-    picture.WriteToStream(out);
+    try {
+      picture.WriteToStream(out);
+    } catch (const platform::Exception&) {
+      // libpng refuses some pictures a file can give, such as indexes beyond the palette.
+    }
   }
   return 0;
 }

@@ -522,3 +522,60 @@ TEST(PngGraphic, DefaultsAndSingleImage) {
     EXPECT_EQ(e.Message(), "The TPngGraphic format does not support multiple images");
   }
 }
+
+// Writes the fuzz target's seed files (fuzz/corpus/fuzz_png): every format the writer makes,
+// and the depths, colour types and chunks only other writers make. Disabled in normal runs;
+// regenerate with
+//   ZQ_SOURCE_DIR=<source folder> imaging_tests --gtest_also_run_disabled_tests
+//     --gtest_filter='PngFuzzSeeds*'
+TEST(PngFuzzSeeds, DISABLED_Generate) {
+  const char* source = std::getenv("ZQ_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "ZQ_SOURCE_DIR names the source folder";
+  const std::string folder = std::string(source) + "/fuzz/corpus/fuzz_png";
+  const auto save = [&](const std::string& name, const Bytes& bytes) {
+    ASSERT_FALSE(bytes.empty()) << name;
+    FILE* f = std::fopen((folder + "/" + name + ".png").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  static const char* const names[] = {"bw", "gray16", "gray256", "color16", "color256", "rgb24"};
+  for (int f = ifBlackWhite; f <= ifRgb24; ++f)
+    for (bool interlaced : {false, true}) {
+      TPngGraphic g;
+      g.NewImage(7, 5, static_cast<TImageFormat>(f), nullptr, 72, 72);
+      for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) g.SetPixels(x, y, MakeRgb(x * 36, y * 60, (x + y) * 20));
+      g.Interlaced = interlaced;
+      g.WriteBackground = true;
+      g.WriteTransparency = f == ifColor16 || f == ifColor256 || f == ifRgb24;
+      g.TransparentColor = g.Pixels(1, 1);
+      TMemoryStream s;
+      g.WriteToStream(s);
+      save(std::string("class_") + names[f] + (interlaced ? "_adam7" : ""), s.Bytes());
+    }
+  const struct {
+    const char* name;
+    int depth, type;
+  } others[] = {{"gray2", 2, PNG_COLOR_TYPE_GRAY},         {"palette2", 2, PNG_COLOR_TYPE_PALETTE},
+                {"palette1", 1, PNG_COLOR_TYPE_PALETTE},   {"gray16bit", 16, PNG_COLOR_TYPE_GRAY},
+                {"rgb16bit", 16, PNG_COLOR_TYPE_RGB},      {"ga8", 8, PNG_COLOR_TYPE_GRAY_ALPHA},
+                {"ga16bit", 16, PNG_COLOR_TYPE_GRAY_ALPHA}, {"rgba8", 8, PNG_COLOR_TYPE_RGB_ALPHA},
+                {"rgba16bit", 16, PNG_COLOR_TYPE_RGB_ALPHA}};
+  for (const auto& o : others)
+    for (bool interlaced : {false, true}) {
+      FixtureSpec spec = Pattern(o.depth, o.type, interlaced, 6, 5);
+      if (o.type & PNG_COLOR_MASK_ALPHA) spec.background = png_color_16{0, 10, 20, 30, 40};
+      if (o.type == PNG_COLOR_TYPE_PALETTE) spec.transAlpha = {0, 128};
+      save(std::string("libpng_") + o.name + (interlaced ? "_adam7" : ""), pngtest::MakePng(spec));
+    }
+  FixtureSpec srgb = Pattern(8, PNG_COLOR_TYPE_RGB, false, 4, 4);
+  srgb.gamma.reset();
+  srgb.srgbIntent = PNG_sRGB_INTENT_PERCEPTUAL;
+  srgb.physX = 3780;
+  srgb.physY = 3780;
+  save("libpng_srgb_phys", pngtest::MakePng(srgb));
+  FixtureSpec trns = Pattern(8, PNG_COLOR_TYPE_GRAY, false, 4, 4);
+  trns.transColor = png_color_16{0, 0, 0, 0, 3};
+  save("libpng_gray_trns", pngtest::MakePng(trns));
+}
