@@ -38,9 +38,10 @@ std::string ItemPath(const QListWidgetItem* item) {
   return item->data(kPathRole).toByteArray().toStdString();
 }
 
-QListWidgetItem* MakeItem(const QString& text, const std::string& bytes) {
+QListWidgetItem* MakeItem(const QString& text, const std::string& bytes, int height) {
   auto* item = new QListWidgetItem(text);
   item->setData(kPathRole, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (height > 0) item->setSizeHint(QSize(-1, height));
   return item;
 }
 
@@ -111,7 +112,7 @@ void TFileListBox::SetDirectory(const std::string& Folder) {
       files.push_back(name);
   }
   std::sort(files.begin(), files.end(), LessIgnoringCase);
-  for (const std::string& f : files) addItem(MakeItem(Display(f), f));
+  for (const std::string& f : files) addItem(MakeItem(Display(f), f, itemHeight_));
 }
 
 std::string TFileListBox::GetFileName() const {
@@ -174,7 +175,7 @@ void TDirectoryListBox::SetDirectory(const std::string& Folder) {
   if (FileList != nullptr) FileList->SetDirectory(folder);
   directory_ = folder;
   clear();
-  addItem(MakeItem("/", "/"));
+  addItem(MakeItem("/", "/", itemHeight_));
   int depth = 1;
   std::string path;
   std::stringstream in(folder);
@@ -182,12 +183,12 @@ void TDirectoryListBox::SetDirectory(const std::string& Folder) {
   while (std::getline(in, part, '/')) {
     if (part.empty()) continue;
     path += "/" + part;
-    addItem(MakeItem(QString(depth * 2, ' ') + Display(part), path));
+    addItem(MakeItem(QString(depth * 2, ' ') + Display(part), path, itemHeight_));
     ++depth;
   }
   setCurrentRow(count() - 1);
   for (const std::string& s : subfolders)
-    addItem(MakeItem(QString(depth * 2, ' ') + Display(s), Join(folder, s)));
+    addItem(MakeItem(QString(depth * 2, ' ') + Display(s), Join(folder, s), itemHeight_));
   emit OnChange(this);
 }
 

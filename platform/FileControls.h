@@ -23,9 +23,14 @@ namespace platform {
 class TFileListBox : public QListWidget {
   Q_OBJECT
   Q_PROPERTY(QString Mask READ MaskText WRITE setMask)
+  Q_PROPERTY(int ItemHeight READ ItemHeight WRITE setItemHeight)
 
  public:
   explicit TFileListBox(QWidget* parent = nullptr);
+
+  // The height of each item in pixels (0: the style's).
+  int ItemHeight() const { return itemHeight_; }
+  void setItemHeight(int h) { itemHeight_ = h; }
 
   // One or more patterns separated by ';' ("*.qsh").
   std::string Mask = "*.*";
@@ -54,15 +59,20 @@ class TFileListBox : public QListWidget {
 
  private:
   std::string directory_;
+  int itemHeight_ = 0;
 };
 
 // The folders from "/" down to the current folder, then the current folder's subfolders (not the
 // hidden ones), sorted. A double-click or Enter opens a folder; a click only selects it.
 class TDirectoryListBox : public QListWidget {
   Q_OBJECT
+  Q_PROPERTY(int ItemHeight READ ItemHeight WRITE setItemHeight)
 
  public:
   explicit TDirectoryListBox(QWidget* parent = nullptr);
+
+  int ItemHeight() const { return itemHeight_; }
+  void setItemHeight(int h) { itemHeight_ = h; }
 
   // The file list that follows this list's folder.
   TFileListBox* FileList = nullptr;
@@ -81,6 +91,7 @@ class TDirectoryListBox : public QListWidget {
  private:
   void OpenItem(QListWidgetItem* item);
   std::string directory_;
+  int itemHeight_ = 0;
 };
 
 // The mounted volumes (pseudo file systems and unreadable mount points left out), "/" first.

@@ -79,6 +79,12 @@ void DestroyForms() {
     s->clear();
 }
 
+bool ClaimProgramFolder(platform::TFolderLock& Lock) {
+  if (Lock.TryLock(platform::ProgramFolder()) != platform::TFolderLock::HeldElsewhere) return true;
+  platform::ShowMessage(platform::MsgKind::Plain, platform::ApplicationTitle(), kAlreadyRunning);
+  return false;
+}
+
 int ProgramMain(const char* ProgramPath) {
   InitializeImagingUnits();
   int argc = 1;
@@ -88,8 +94,7 @@ int ProgramMain(const char* ProgramPath) {
 
   // One viewer per program folder owns its working files and settings.
   platform::TFolderLock lock;
-  if (lock.TryLock(platform::ProgramFolder()) == platform::TFolderLock::HeldElsewhere) {
-    platform::ShowMessage(platform::MsgKind::Plain, kTitle, kAlreadyRunning);
+  if (!ClaimProgramFolder(lock)) {
     FinalizeImagingUnits();
     return 1;
   }

@@ -4,6 +4,8 @@
 #include <QPoint>
 #include <QSize>
 
+#include "FileRoutines.h"
+
 class QWidget;
 
 // The program's entry: initialises the image library and the application, titles it
@@ -30,3 +32,8 @@ void SetFormFont(QWidget* Widget, int PixelHeight, bool Bold = false);
 
 // Told by a second viewer that finds the program folder held.
 extern const char* const kAlreadyRunning;
+
+// Takes the program folder's lock for this viewer. When another viewer holds it, says so in a
+// plain box captioned with the application's title and answers false: this viewer must end
+// before it touches any working file or setting.
+bool ClaimProgramFolder(platform::TFolderLock& Lock);

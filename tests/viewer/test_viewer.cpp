@@ -279,3 +279,15 @@ TEST_F(ViewerTest, AFailedSettingsWriteIsReportedOnceAndTheFormStillCloses) {
   EXPECT_EQ(Texts(), std::vector<std::string>{"Unable to write to " + (app / "zoQSHvue.INI")});
   EXPECT_FALSE(Exists(app / "zoqshcnv.exe"));
 }
+
+TEST_F(ViewerTest, ASecondViewerInTheSameFolderIsToldAndStops) {
+  platform::TFolderLock first, second;
+  ASSERT_TRUE(ClaimProgramFolder(first));
+  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_FALSE(ClaimProgramFolder(second));
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].caption, kTitle);
+  EXPECT_EQ(messages.shown[0].text, "VRX QSH file Viewer is already running from this folder.");
+  first.Unlock();
+  EXPECT_TRUE(ClaimProgramFolder(second));
+}
