@@ -280,13 +280,29 @@ void DrawImageScaled(QPainter& Painter, const QRect& Dest, const QImage& Src, co
   if (visible.isEmpty()) return;
 
   const QImage src = Is32BitImage(Src) ? Src : Src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  // One scratch image, reused while its size stays: repainting a view allocates nothing.
-  static thread_local QImage scratch;
+  // The last few scaled parts are kept: a view repaints the same part again and again (exposes,
+  // the selection rectangle following the pointer), and each scaled part is no larger than the
+  // part of the view that shows it. A new picture, zoom or scroll position makes a new entry.
+  struct Scaled {
+    qint64 source = 0;
+    QRect dest, from, visible;
+    QImage pixels;
+  };
+  static thread_local Scaled recent[4];
+  static thread_local unsigned next = 0;
+  for (const Scaled& r : recent)
+    if (!r.pixels.isNull() && r.source == src.cacheKey() && r.dest == Dest && r.from == SrcRect &&
+        r.visible == visible) {
+      Painter.drawImage(visible.topLeft(), r.pixels);
+      return;
+    }
+  Scaled& entry = recent[next++ % 4];
+  // The entry given up lends its pixels when they fit: scrolling allocates nothing.
+  QImage scratch = std::move(entry.pixels);
+  entry = Scaled{};
   const QImage::Format format = src.format();
-  if (scratch.size() != visible.size() || scratch.format() != format)
+  if (scratch.size() != visible.size() || scratch.format() != format || !scratch.isDetached())
     scratch = QImage(visible.size(), format);
-  else
-    scratch.detach();
   if (scratch.isNull()) return;
 
   const int64_t dw = Dest.width(), dh = Dest.height();
@@ -313,6 +329,7 @@ void DrawImageScaled(QPainter& Painter, const QRect& Dest, const QImage& Src, co
     previous = sy;
   }
   Painter.drawImage(visible.topLeft(), scratch);
+  entry = Scaled{src.cacheKey(), Dest, SrcRect, visible, scratch};
 }
 
 // ---------------------------------------------------------------------------------------------

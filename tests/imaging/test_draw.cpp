@@ -209,6 +209,17 @@ TEST(Draw, CacheFollowsPixelAndPaletteChanges) {
   EXPECT_EQ(At(PictureImage(g), 1, 1), 0x030201u);
   TDibGraphic empty;
   EXPECT_TRUE(PictureImage(empty).isNull());
+
+  // The same zoomed view drawn again after a change shows the change, not a kept scaling.
+  TDibGraphic rgb;
+  Fill(rgb, 4, 4, ifRgb24);
+  QImage zoomed = Target(12, 12);
+  platform::TCanvas zoomCanvas(&zoomed);
+  rgb.DrawOnCanvas(zoomCanvas, platform::Rect(0, 0, 12, 12));
+  rgb.SetPixels(3, 3, 0xABCDEFu);
+  PixelsChanged(rgb);
+  rgb.DrawOnCanvas(zoomCanvas, platform::Rect(0, 0, 12, 12));
+  EXPECT_EQ(At(zoomed, 11, 11), 0xABCDEFu);
 }
 
 TEST(PictureCanvas, PaintingLandsInTheBitsInTheOwnFormat) {
