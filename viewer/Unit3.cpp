@@ -46,6 +46,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
   setFixedSize(298, 161);
   SetFormFont(this, 11);
   ui->ProgramIcon->setPixmap(AboutPicture());
+  for (QLabel* label : {ui->ProductName, ui->Version, ui->Label3, ui->Label1, ui->Label2})
+    label->adjustSize();
   connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(ui->Details, &QPushButton::clicked, this, &TAboutBox::DetailsClick);
 }

@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <algorithm>
 
 #include "AppException.h"
 #include "FileRoutines.h"
@@ -20,6 +21,12 @@ TDetailsDlg::TDetailsDlg(QWidget* parent)
   setFixedSize(489, 214);
   SetFormFont(this, 11);
   connect(ui->CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
+  // The caption labels' boxes end at x = 64; a face wider than the design's grows them leftward.
+  for (QLabel* caption : {ui->Label1, ui->Label3, ui->Label5, ui->Label8, ui->Label10}) {
+    const QRect box = caption->geometry();
+    const int width = std::max(box.width(), caption->sizeHint().width());
+    caption->setGeometry(box.right() + 1 - width, box.top(), width, box.height());
+  }
 }
 
 TDetailsDlg::~TDetailsDlg() {
