@@ -189,7 +189,8 @@ void TDibGraphic::ReadFromClipboard(uint16_t Format, HGDIOBJ Data, HPALETTE Pale
 
 void GetDibHeader(HBITMAP Bitmap, BITMAPINFOHEADER& Header) {
   platform::DIBSECTION ds{};
-  const int answered = platform::GetObject(Bitmap, static_cast<int>(sizeof ds), &ds);
+  const bool bitmap = Bitmap != nullptr && Bitmap->kind == platform::GdiKind::Bitmap;
+  const int answered = bitmap ? platform::GetObject(Bitmap, static_cast<int>(sizeof ds), &ds) : 0;
   if (answered == 0) throw platform::EInvalidGraphic("Invalid bitmap");
   if (answered >= 64 && ds.dsBmih.biSize >= 40) {
     Header = ds.dsBmih;

@@ -19,9 +19,17 @@ QClipboard* QtClipboard() {
   return QGuiApplication::clipboard();
 }
 
-// Depths the bitmap layer describes; anything else (64-bit colour, float formats) is made
-// 32-bit first.
+// What other programs put there comes in as a 1-bit or indexed image with its colours, or as
+// true colour: grey, 64-bit and float formats are made 32-bit first.
 QImage Describable(QImage image) {
+  switch (image.format()) {
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_Alpha8:
+      return image.convertToFormat(QImage::Format_RGB32);
+    default:
+      break;
+  }
   switch (image.depth()) {
     case 1: case 8: case 16: case 24: case 32:
       return image;

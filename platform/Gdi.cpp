@@ -493,7 +493,7 @@ QPainter& GdiDC::BeginPaint() {
     } else {
       // Qt paints neither bottom-up BGR rows nor indexed ones: paint a top-down copy and
       // write it back when the session ends.
-      session->work = b->dibSection ? DibToImage(&b->info, b->bits).copy()
+      session->work = b->dibSection ? DibToImage(&b->info, b->bits)
                                     : b->image.convertToFormat(QImage::Format_RGB32);
       if (session->work.isNull()) throw EInvalidGraphic("Canvas does not allow drawing");
       const bool paletted = b->dibSection ? b->info.bmiHeader.biBitCount <= 8 : true;
@@ -626,7 +626,7 @@ HBITMAP CreateBitmapFromImage(const QImage& Image) {
 }
 
 QImage BitmapImage(HBITMAP Bitmap) {
-  if (Bitmap == nullptr) return QImage();
+  if (Bitmap == nullptr || Bitmap->kind != GdiKind::Bitmap) return QImage();
   if (Bitmap->dibSection) return DibSectionImage(Bitmap, &Bitmap->info);
   return Bitmap->image;
 }
@@ -896,7 +896,7 @@ void SourceIndexRow(const GdiBitmap* b, int32_t y, uint32_t Bits, uint8_t* Out, 
 
 int GetDIBits(HDC, HBITMAP Bitmap, uint32_t StartScan, uint32_t Lines, void* Bits,
               BITMAPINFO* Info, uint32_t) {
-  if (Bitmap == nullptr || Info == nullptr) return 0;
+  if (Bitmap == nullptr || Bitmap->kind != GdiKind::Bitmap || Info == nullptr) return 0;
   BITMAP bm;
   FillBitmapRecord(Bitmap, bm);
   if (!Bitmap->dibSection && Bitmap->image.isNull()) return 0;

@@ -123,6 +123,26 @@ TEST_F(Clipboard, ImagesOfOtherProgramsComeInAsTrueColourWithoutAlpha) {
   g.CopyFrom(platform::Clipboard());
   EXPECT_EQ(g.ImageFormat, ifRgb24);
   EXPECT_EQ(g.Pixels(2, 0), 0xFF0000u);
+
+  QImage grey(2, 1, QImage::Format_Grayscale8);
+  grey.scanLine(0)[0] = 7;
+  grey.scanLine(0)[1] = 200;
+  QGuiApplication::clipboard()->setImage(grey);
+  g.CopyFrom(platform::Clipboard());
+  EXPECT_EQ(g.ImageFormat, ifRgb24);
+  EXPECT_EQ(g.Pixels(1, 0), 0xC8C8C8u);
+
+  // An indexed image keeps its colour table.
+  QImage indexed(2, 1, QImage::Format_Indexed8);
+  indexed.setColorTable({qRgb(9, 8, 7), qRgb(1, 2, 3)});
+  indexed.scanLine(0)[0] = 1;
+  indexed.scanLine(0)[1] = 0;
+  QGuiApplication::clipboard()->setImage(indexed);
+  g.CopyFrom(platform::Clipboard());
+  EXPECT_EQ(g.ImageFormat, ifColor256);
+  EXPECT_EQ(g.Header.biClrUsed, 2u);
+  EXPECT_EQ(g.PaletteIndex(0, 0), 1);
+  EXPECT_EQ(g.Pixels(1, 0), 0x090807u);
 }
 
 }  // namespace
