@@ -1,0 +1,51 @@
+// Loads arbitrary bytes as a TIFF through TTiffGraphic, every directory of it: every failure must
+// be the class's exception (or the platform's), never a crash, a leak or a read or write outside
+// a buffer. What loads is written again with the compression the file gave.
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "DeRaVori.h"
+#include "ImagingUnits.h"
+#include "RuZevOd.h"
+
+namespace {
+
+bool Start() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  InitializeImagingUnits();
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool started = Start();
+  (void)started;
+  TMemoryStream stream(data, static_cast<int64_t>(size));
+  int32_t count = 0;
+  try {
+    count = TTiffGraphic().ImageCount(stream);
+  } catch (const platform::Exception&) {
+    count = 1;  // the first directory is still worth a load: it raises the reader's error
+  }
+  for (int32_t n = 1; n <= count; ++n) {
+    TTiffGraphic picture;
+    stream.Seek(0, TSeekOrigin::soBeginning);
+    try {
+      picture.SingleLoadFromStream(stream, n);
+    } catch (const platform::Exception&) {
+    } catch (const std::bad_alloc&) {
+    }
+    // Kept to small pictures so that one input stays fast.
+    if (!picture.IsEmptyImage() &&
+        int64_t{picture.GetWidth()} * picture.GetHeight() <= (int64_t{1} << 18)) {
+      TMemoryStream out;
+      try {
+        picture.WriteToStream(out);
+      } catch (const platform::Exception&) {
+      }
+    }
+  }
+  return 0;
+}
