@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "Cursor.h"
+#include "Canvas.h"
 #include "DeRaVori.h"
+#include "DeRaVoriDraw.h"
 #include "FileRoutines.h"
 
 namespace platform {
@@ -55,45 +57,6 @@ TViewLayout LayoutView(int32_t PictureWidth, int32_t PictureHeight, TZoomMode Mo
     }
   }
   return l;
-}
-
-QImage DibToImage(const TDibGraphic& Picture) {
-  if (Picture.IsEmptyImage() || Picture.Bits == nullptr) return QImage();
-  const int32_t w = Picture.Header.biWidth;
-  const int32_t h = Picture.Header.biHeight;
-  QImage image(w, h, QImage::Format_RGB32);
-  if (image.isNull()) return image;
-  const int bits = Picture.Header.biBitCount;
-  if (bits == 24) {
-    for (int32_t y = 0; y < h; ++y) {
-      const uint8_t* src = Picture.ScanLine(y);
-      auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(y));
-      for (int32_t x = 0; x < w; ++x, src += 3)
-        dst[x] = 0xFF000000u | (uint32_t{src[2]} << 16) | (uint32_t{src[1]} << 8) | src[0];
-    }
-    return image;
-  }
-  // Paletted: the colour table, black past its used entries.
-  uint32_t table[256];
-  const uint32_t used = Picture.Header.biClrUsed != 0 ? Picture.Header.biClrUsed : (1u << bits);
-  for (uint32_t i = 0; i < 256; ++i) {
-    const RGBQUAD& q = Picture.ColorTable[i];
-    table[i] = i < used ? 0xFF000000u | (uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbGreen} << 8) |
-                              q.rgbBlue
-                        : 0xFF000000u;
-  }
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* src = Picture.ScanLine(y);
-    auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(y));
-    for (int32_t x = 0; x < w; ++x) {
-      uint32_t index;
-      if (bits == 8) index = src[x];
-      else if (bits == 4) index = (src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
-      else index = (src[x >> 3] >> (7 - (x & 7))) & 1;
-      dst[x] = table[index];
-    }
-  }
-  return image;
 }
 
 TImageScrollBox::TImageScrollBox(QWidget* parent)
@@ -183,8 +146,7 @@ void TImageScrollBox::SetZoomPercent(double Value) {
 }
 
 void TImageScrollBox::UpdateView() {
-  displayValid_ = false;
-  display_ = QImage();
+  PixelsChanged(*graphic_);
   Relayout();
 }
 
@@ -212,31 +174,14 @@ QPoint TImageScrollBox::PictureOrigin() const {
 
 void TImageScrollBox::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
-  const QRect view = viewport()->rect();
-  painter.fillRect(view, palette().color(QPalette::Window));
+  painter.fillRect(viewport()->rect(), palette().color(QPalette::Window));
   if (graphic_->IsEmptyImage()) return;
-  if (!displayValid_) {
-    display_ = DibToImage(*graphic_);
-    displayValid_ = true;
-  }
-  if (display_.isNull()) return;
-  const QPoint origin = PictureOrigin();
-  const QRect shown = QRect(origin, QSize(layout_.DisplayWidth, layout_.DisplayHeight)) & view;
-  if (shown.isEmpty()) return;
-  // Only the source pixels under the visible part are drawn, through the scale.
-  const double sx = static_cast<double>(display_.width()) / layout_.DisplayWidth;
-  const double sy = static_cast<double>(display_.height()) / layout_.DisplayHeight;
-  const int left = static_cast<int>(std::floor((shown.left() - origin.x()) * sx));
-  const int top = static_cast<int>(std::floor((shown.top() - origin.y()) * sy));
-  const int right = std::min(display_.width(),
-                             static_cast<int>(std::ceil((shown.right() + 1 - origin.x()) * sx)));
-  const int bottom = std::min(display_.height(),
-                              static_cast<int>(std::ceil((shown.bottom() + 1 - origin.y()) * sy)));
-  const QRect source(left, top, right - left, bottom - top);
-  const QRectF target(origin.x() + left / sx, origin.y() + top / sy, source.width() / sx,
-                      source.height() / sy);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  painter.drawImage(target, display_, source);
+  // The picture draws itself, scaled into its displayed rectangle; only the part inside the
+  // viewport is converted and scaled, and the conversion is kept until the picture changes.
+  TCanvas canvas(&painter);
+  const QPoint o = PictureOrigin();
+  graphic_->DrawOnCanvas(canvas, Rect(o.x(), o.y(), o.x() + layout_.DisplayWidth,
+                                      o.y() + layout_.DisplayHeight));
 }
 
 void TImageScrollBox::resizeEvent(QResizeEvent* event) {

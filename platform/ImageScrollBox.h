@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QImage>
 #include <QPoint>
 #include <cstdint>
 #include <memory>
@@ -37,10 +36,6 @@ TViewLayout LayoutView(int32_t PictureWidth, int32_t PictureHeight, TZoomMode Mo
                        double ZoomPercent, int32_t ViewWidth, int32_t ViewHeight,
                        int32_t ScrollBarExtent);
 
-// The picture in the form Qt paints fastest (32-bit RGB, top row first); a null image for an
-// empty picture.
-QImage DibToImage(const TDibGraphic& Picture);
-
 class TImageScrollBox : public QAbstractScrollArea {
   Q_OBJECT
   // Set by form definitions (uic calls setZoomMode and setZoomPercent): the design values, taken
@@ -70,7 +65,8 @@ class TImageScrollBox : public QAbstractScrollArea {
   void Clear();
   // The view's picture (never null; empty after Clear). After changing it, call UpdateView.
   TDibGraphic* Graphic() const { return graphic_.get(); }
-  // Recomputes the zoom, the scroll bars and the displayed picture.
+  // Recomputes the zoom, the scroll bars and the displayed picture (after the pixels were changed
+  // in place, too).
   void UpdateView();
 
   TZoomMode ZoomMode() const { return zoomMode_; }
@@ -111,8 +107,6 @@ class TImageScrollBox : public QAbstractScrollArea {
   double zoomPercent_ = 100;
   int mouseMode_ = 0;
   TViewLayout layout_;
-  QImage display_;  // the picture converted for painting, until it changes
-  bool displayValid_ = false;
   bool dragging_ = false;
   QPoint dragStart_;
   QPoint dragScroll_;

@@ -70,21 +70,30 @@ TEST(ImageViewGeometry, Layouts) {
   EXPECT_EQ(LayoutView(0, 0, zmFitWidth, 100, 400, 300, sb), TViewLayout{});
 }
 
-TEST(ImageView, DibToImageKeepsEveryPixelOfEachFormat) {
-  for (TImageFormat format : {ifRgb24, ifColor256, ifGray16, ifBlackWhite}) {
-    TDibGraphic dib;
-    dib.NewImage(13, 5, format, nullptr, 0, 0);
-    for (int y = 0; y < 5; ++y)
-      for (int x = 0; x < 13; ++x)
-        if (format == ifRgb24) dib.SetPixels(x, y, Colour(x, y));
-        else dib.SetPaletteIndex(x, y, (x + 2 * y) % (format == ifBlackWhite ? 2 : 16));
-    const QImage image = DibToImage(dib);
-    ASSERT_EQ(image.size(), QSize(13, 5));
-    for (int y = 0; y < 5; ++y)
-      for (int x = 0; x < 13; ++x)
-        ASSERT_EQ(image.pixel(x, y) & 0xFFFFFFu, dib.Pixels(x, y)) << format << " " << x << "," << y;
-  }
-  EXPECT_TRUE(DibToImage(TDibGraphic()).isNull());
+TEST(ImageView, PaintsThePictureAtItsZoom) {
+  TempFolder dir;
+  SaveTestTga(dir / "shot.tga", 40, 30);
+  TImageScrollBox view;
+  view.resize(200, 150);
+  view.show();
+  view.SetFileName(dir / "shot.tga");  // actual size
+  QImage shot = view.viewport()->grab().toImage();
+  EXPECT_EQ(shot.pixel(39, 29) & 0xFFFFFFu, Colour(39, 29));
+  EXPECT_EQ(shot.pixel(17, 5) & 0xFFFFFFu, Colour(17, 5));
+  view.SetZoomPercent(300);
+  shot = view.viewport()->grab().toImage();
+  EXPECT_EQ(shot.pixel(3 * 17 + 1, 3 * 5 + 1) & 0xFFFFFFu, Colour(17, 5));
+  // Pixels changed in place show after UpdateView.
+  view.Graphic()->SetPixels(0, 0, MakeRgb(255, 0, 0));
+  view.UpdateView();
+  shot = view.viewport()->grab().toImage();
+  EXPECT_EQ(shot.pixel(1, 1) & 0xFFFFFFu, MakeRgb(255, 0, 0));
+  // Percentages of 0.1 or less, and any while there is no picture, are ignored.
+  view.SetZoomPercent(0.1);
+  EXPECT_EQ(view.ZoomPercent(), 300);
+  view.Clear();
+  view.SetZoomPercent(50);
+  EXPECT_EQ(view.ZoomPercent(), 300);
 }
 
 TEST(ImageView, LoadsThroughTheRegistryAndFitsTheWidth) {
