@@ -1,5 +1,6 @@
 // The image-class registry, class references and the class library's picture-format registry.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include "DeRaVori.h"
 #include "ImagingUnits.h"
@@ -192,4 +193,36 @@ TEST(ModelUnit, InitialisationState) {
   InitializeImagingUnits();
   EXPECT_EQ(GraphicClassList->size(), entries);
   EXPECT_EQ(platform::TPicture::ClipboardFormats().size(), clips);
+}
+
+// The image units register in one fixed order, so the first class for an extension is the one
+// the table gives. Units not built yet are simply absent; what is there must be in order.
+TEST(ModelUnit, ImageUnitsRegisterInOrder) {
+  struct Want {
+    const char* key;
+    const char* description;
+    const char* className;
+  } want[] = {
+      {"TIF", "TIFF file", "TTiffGraphic"},          {"TIFF", "TIFF file", "TTiffGraphic"},
+      {"TGA", "Truevision Targa", "TTgaGraphic"},    {"VST", "Truevision Vista", "TTgaGraphic"},
+      {"AFI", "Truevision Targa", "TTgaGraphic"},    {"JPG", "JPEG", "TJpegGraphic"},
+      {"JPEG", "JPEG", "TJpegGraphic"},              {"PCX", "ZSoft PC Paintbrush", "TPcxGraphic"},
+      {"PCC", "ZSoft PC Paintbrush", "TPcxGraphic"}, {"PNG", "Portable Network Graphic", "TPngGraphic"},
+  };
+  ASSERT_NE(GraphicClassList, nullptr);
+  const auto formats = platform::TPicture::FileFormats();
+  size_t next = 0;
+  for (const TGraphicClassEntry& e : *GraphicClassList) {
+    while (next < std::size(want) && e.Key != want[next].key) ++next;
+    ASSERT_LT(next, std::size(want)) << e.Key << " out of order or unexpected";
+    EXPECT_STREQ(e.GraphicClass->ClassName(), want[next].className) << e.Key;
+    bool announced = false;
+    for (const auto& f : formats)
+      if (f.GraphicClass == e.GraphicClass && strcasecmp(f.Extension.c_str(), e.Key.c_str()) == 0) {
+        announced = true;
+        EXPECT_EQ(f.Description, want[next].description) << e.Key;
+      }
+    EXPECT_TRUE(announced) << e.Key;
+    ++next;
+  }
 }
