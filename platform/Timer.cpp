@@ -3,11 +3,9 @@
 #include "Timer.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QTimer>
-#include <exception>
 
-#include "Dialogs.h"
+#include "AppException.h"
 
 namespace platform {
 
@@ -31,17 +29,9 @@ void TTimer::Tick() {
 }
 
 // Nothing may be thrown into Qt's event loop: an error of a tick handler gets the framework's
-// default report (a modal box captioned with the application's title) and the loop goes on.
+// default report and the loop goes on.
 void TTimer::TickFromEventLoop() {
-  try {
-    Tick();
-  } catch (const std::exception& e) {
-    ShowMessage(MsgKind::Error, QGuiApplication::applicationDisplayName().toLocal8Bit().toStdString(),
-                e.what());
-  } catch (...) {
-    ShowMessage(MsgKind::Error, QGuiApplication::applicationDisplayName().toLocal8Bit().toStdString(),
-                "Unknown error");
-  }
+  RunHandler([this] { Tick(); });
 }
 
 void TTimer::Update() {

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "DeRaVori.h"
+#include "AppException.h"
+#include "Dialogs.h"
 
 namespace {
 
@@ -217,4 +219,23 @@ TEST_F(ModelFrames, MultipleImagesNeedAFormatThatHoldsThem) {
   TModelSingle g;
   EXPECT_EQ(MessageOf([&] { g.AppendToStream(stream); }),
             "The TModelSingle format does not support multiple images");
+}
+
+// A tick handler that fails inside the event loop gets the default report; nothing is thrown
+// into Qt, and the timer goes on.
+TEST(ModelTimer, FailingTicksAreReportedNotThrown) {
+  platform::MessageRecorder recorder;
+  platform::TTimer timer;
+  int ticks = 0;
+  timer.OnTimer = [&] {
+    ++ticks;
+    throw EZodozuduError("Frame 9 does not exist");
+  };
+  timer.SetInterval(1);
+  timer.SetEnabled(true);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 2; }, 5000));
+  timer.SetEnabled(false);
+  ASSERT_GE(recorder.shown.size(), 1u);
+  EXPECT_EQ(recorder.shown[0].text, "Frame 9 does not exist");
+  EXPECT_EQ(recorder.shown[0].caption, platform::ApplicationTitle());
 }
