@@ -161,11 +161,18 @@ class RateReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       auto it = r.counters.find("MP/s");
-      if (it != r.counters.end() && r.run_type == Run::RT_Iteration)
-        rates[r.benchmark_name()] = it->second.value;
+      if (it == r.counters.end()) continue;
+      // With repetitions the median speaks for the benchmark; otherwise its single run.
+      const std::string& name = r.run_name.function_name;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        medians[name] = it->second.value;
+      else if (r.run_type == Run::RT_Iteration)
+        rates[name] = it->second.value;
     }
+    for (const auto& [name, value] : medians) rates[name] = value;
   }
   std::map<std::string, double> rates;
+  std::map<std::string, double> medians;
 };
 
 }  // namespace

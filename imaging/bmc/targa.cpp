@@ -69,42 +69,18 @@ bool is_run_length(const TgaHeader& h) { return (h.image_type & 8) != 0; }
 
 // ---- Run-length decoding -----------------------------------------------------------------------
 
-// Where the decoder stores: the pixel bytes of the current row, moving one row up or down at
-// each row end, so that packets run on across row ends without a special case.
-struct RowCursor {
+// Where the decoder stores: the pixel bytes of each row, starting row and direction. Packets
+// run on across row ends: at the end of a row's pixel bytes the next row in the direction
+// begins, whatever packet is under way.
+struct RowLayout {
   uint8_t* data;
   int64_t stride;
-  int64_t offset;  // where the row's pixel bytes start (16-bit words sit behind `width` bytes)
+  int64_t offset;  // where a row's pixel bytes start (16-bit words sit behind `width` bytes)
   int64_t span;    // pixel bytes per row as stored
-  int row;
-  int step;
-  int rows_left;
-  uint8_t* dst;
-  uint8_t* end;
-
-  void enter_row() {
-    dst = data + row * stride + offset;
-    end = dst + span;
-  }
-  // Called when dst has reached end; answers false once the last row is complete.
-  bool next_row() {
-    if (--rows_left == 0) return false;
-    row += step;
-    enter_row();
-    return true;
-  }
+  int first_row;
+  int step;        // +1 bottom-up, -1 top-down
+  int rows;
 };
-
-// Reads one pixel of B bytes; a byte past the end of the data is stored as 255.
-template <int B>
-inline void read_pixel(BmcReadAhead* ra, uint8_t* px) {
-  if (ra->count - ra->index >= B) {
-    std::memcpy(px, ra->data + ra->index, B);
-    ra->index += B;
-    return;
-  }
-  for (int k = 0; k < B; ++k) px[k] = static_cast<uint8_t>(bmc_readahead_byte(ra));
-}
 
 // Stores k copies of one pixel of S bytes. Runs are the bulk of a screenshot, so whole pixels
 // are stored from registers, four 3-byte pixels per 12-byte step.
@@ -118,6 +94,12 @@ inline void fill_pixels(uint8_t* d, const uint8_t* px, int64_t k) {
     for (int64_t i = 0; i < k; ++i, d += 2) std::memcpy(d, &v, 2);
   } else {
     const uint8_t b = px[0], g = px[1], r = px[2];
+    if (k >= 16) {
+      // Long runs (backgrounds): 16 pixels per 48-byte step, three 16-byte stores.
+      uint8_t pattern[48];
+      for (int j = 0; j < 48; j += 3) pattern[j] = b, pattern[j + 1] = g, pattern[j + 2] = r;
+      for (; k >= 16; k -= 16, d += 48) std::memcpy(d, pattern, 48);
+    }
     if (k >= 4) {
       // Bytes b g r b g r b g | r b g r, in memory order.
       uint8_t pattern[12] = {b, g, r, b, g, r, b, g, r, b, g, r};
@@ -139,48 +121,89 @@ inline void fill_pixels(uint8_t* d, const uint8_t* px, int64_t k) {
 }
 
 // B: bytes per pixel in the file; S: bytes stored per pixel (the fourth byte of 32 is dropped).
+// Every byte comes through the read-ahead. The loop keeps its positions (in the read-ahead and
+// in the picture) in local variables: the picture is written byte-wise, and byte stores may
+// alias any object in memory, which would make the compiler reload such fields after each one.
 template <int B>
-BmcStatus decode_run_length(BmcReadAhead* ra, RowCursor& at) {
+BmcStatus decode_run_length(BmcReadAhead* ra, const RowLayout& layout) {
   constexpr int S = B == 4 ? 3 : B;
-  for (;;) {
+  const uint8_t* in = ra->data + ra->index;
+  const uint8_t* in_end = ra->data + std::max(ra->count, 0);
+  // The read-ahead's own byte function, once the local view of its buffer is used up.
+  auto next_byte = [&]() -> int {
+    if (in < in_end) return *in++;
+    ra->index = std::max(ra->count, 0);
     const int c = bmc_readahead_byte(ra);
+    in = ra->data + ra->index;
+    in_end = ra->data + std::max(ra->count, 0);
+    return c;
+  };
+  // One pixel; a byte past the end of the data is stored as 255.
+  auto read_pixel = [&](uint8_t* px) {
+    if (in_end - in >= B) {
+      std::memcpy(px, in, B);
+      in += B;
+    } else {
+      for (int k = 0; k < B; ++k) px[k] = static_cast<uint8_t>(next_byte());
+    }
+  };
+
+  uint8_t* const data = layout.data;
+  const int64_t stride = layout.stride;
+  const int64_t offset = layout.offset;
+  const int64_t span = layout.span;
+  const int step = layout.step;
+  int row = layout.first_row;
+  int rows_left = layout.rows;
+  uint8_t* dst = data + row * stride + offset;
+  uint8_t* row_end = dst + span;
+  // Called at a row end; false once the last row is complete.
+  auto next_row = [&]() {
+    if (--rows_left == 0) return false;
+    row += step;
+    dst = data + row * stride + offset;
+    row_end = dst + span;
+    return true;
+  };
+
+  for (;;) {
+    const int c = next_byte();
     if (c < 0) return BMC_ERR_READ;  // a packet header is still needed
     int64_t n = (c & 0x7F) + 1;
     if (c & 0x80) {
       uint8_t px[4];
-      read_pixel<B>(ra, px);
+      read_pixel(px);
       while (n > 0) {
-        const int64_t k = std::min<int64_t>(n, (at.end - at.dst) / S);
-        fill_pixels<S>(at.dst, px, k);
-        at.dst += k * S;
+        const int64_t k = std::min<int64_t>(n, (row_end - dst) / S);
+        fill_pixels<S>(dst, px, k);
+        dst += k * S;
         n -= k;
-        if (at.dst == at.end && !at.next_row()) return BMC_OK;  // the rest falls past the picture
+        if (dst == row_end && !next_row()) return BMC_OK;  // the rest falls past the picture
       }
     } else {
       while (n > 0) {
-        const int64_t k = std::min<int64_t>(n, (at.end - at.dst) / S);
-        const int64_t in_buffer = ra->count - ra->index;
-        if (in_buffer >= k * B) {
+        const int64_t k = std::min<int64_t>(n, (row_end - dst) / S);
+        if (in_end - in >= k * B) {
           // Whole pixels straight out of the read-ahead.
-          const uint8_t* s = ra->data + ra->index;
           if constexpr (B == S) {
-            std::memcpy(at.dst, s, static_cast<size_t>(k * S));
+            std::memcpy(dst, in, static_cast<size_t>(k * S));
           } else {
-            uint8_t* d = at.dst;
+            const uint8_t* s = in;
+            uint8_t* d = dst;
             for (int64_t i = 0; i < k; ++i, d += S, s += B) std::memcpy(d, s, S);
           }
-          ra->index += static_cast<int32_t>(k * B);
+          in += k * B;
         } else {
           uint8_t px[4];
-          uint8_t* d = at.dst;
+          uint8_t* d = dst;
           for (int64_t i = 0; i < k; ++i, d += S) {
-            read_pixel<B>(ra, px);
+            read_pixel(px);
             std::memcpy(d, px, S);
           }
         }
-        at.dst += k * S;
+        dst += k * S;
         n -= k;
-        if (at.dst == at.end && !at.next_row()) return BMC_OK;
+        if (dst == row_end && !next_row()) return BMC_OK;
       }
     }
   }
@@ -344,28 +367,22 @@ BmcStatus targa_read_data(BmcHandle handle, BmcInfo* info, uint8_t* data) {
 
   BmcReadAhead* ra = bmc_readahead_new(handle);
   if (!ra) return BMC_ERR_MEMORY;
-  RowCursor at;
-  at.data = data;
-  at.stride = stride;
-  at.offset = file_bytes == 2 ? width : 0;
-  at.span = static_cast<int64_t>(width) * (file_bytes == 4 ? 3 : file_bytes);
-  at.row = first_row;
-  at.step = step;
-  at.rows_left = height;
-  at.enter_row();
+  const RowLayout layout = {data,     stride, file_bytes == 2 ? width : 0,
+                           static_cast<int64_t>(width) * (file_bytes == 4 ? 3 : file_bytes),
+                           first_row, step,   height};
   BmcStatus status;
   switch (file_bytes) {
     case 1:
-      status = decode_run_length<1>(ra, at);
+      status = decode_run_length<1>(ra, layout);
       break;
     case 2:
-      status = decode_run_length<2>(ra, at);
+      status = decode_run_length<2>(ra, layout);
       break;
     case 3:
-      status = decode_run_length<3>(ra, at);
+      status = decode_run_length<3>(ra, layout);
       break;
     default:
-      status = decode_run_length<4>(ra, at);
+      status = decode_run_length<4>(ra, layout);
       break;
   }
   bmc_readahead_free(ra);
