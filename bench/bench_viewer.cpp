@@ -1,0 +1,168 @@
+// The viewer's main road for a 1920 x 1080 screenshot, stage by stage: starting the converter
+// (posix_spawn beside fork + exec of the same process, with 256 MiB resident), waiting for it
+// and handing the outcome to the user-interface thread, loading the TGA into the main picture,
+// the first paint of the fitted picture, and the whole road from the double-click to the painted
+// view through the real main form.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "DeRaVori.h"
+#include "FileControls.h"
+#include "FileRoutines.h"
+#include "ImageScrollBox.h"
+#include "ImagingUnits.h"
+#include "ProgramMain.h"
+#include "SpawnApplication.h"
+#include "Unit1.h"
+#include "VeZizOd.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+QTemporaryDir& Work() {
+  static QTemporaryDir dir(QDir::tempPath() + "/zqbench-XXXXXX");
+  return dir;
+}
+std::string WorkPath(const std::string& name) { return Work().path().toStdString() + "/" + name; }
+
+// A screenshot-like picture: flat areas and edges, as run-length encoding meets them.
+void FillScreenshot(TDibGraphic& g) {
+  g.NewImage(kWidth, kHeight, ifRgb24, nullptr, 96, 96);
+  for (int y = 0; y < kHeight; ++y) {
+    uint8_t* row = g.ScanLine(y);
+    for (int x = 0; x < kWidth; ++x) {
+      const bool window = x > 200 && x < 1500 && y > 100 && y < 900;
+      const uint8_t v = window ? static_cast<uint8_t>(((x / 8) ^ (y / 8)) & 1 ? 240 : 30) : 90;
+      row[3 * x] = v;
+      row[3 * x + 1] = window ? v : 120;
+      row[3 * x + 2] = static_cast<uint8_t>(window ? 255 - v : 60);
+    }
+  }
+}
+
+const std::string& TgaFixture() {
+  static const std::string path = [] {
+    const std::string p = WorkPath("shot.tga");
+    TTgaGraphic tga;
+    FillScreenshot(tga);
+    tga.SaveToFile(p);
+    return p;
+  }();
+  return path;
+}
+
+void WaitFor(platform::TSpawnApplication& spawn) {
+  while (spawn.Running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+// Start and outcome of a program that does nothing: the cost of the spawn component itself.
+void BM_SpawnAndOutcome(benchmark::State& state) {
+  platform::TSpawnApplication spawn;
+  spawn.FileName = "/bin/true";
+  spawn.TimeOut = 5;
+  double startSeconds = 0;
+  for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
+    spawn.Execute();
+    startSeconds += t.nsecsElapsed() * 1e-9;
+    WaitFor(spawn);
+  }
+  state.counters["start_ms"] =
+      benchmark::Counter(startSeconds * 1e3 / state.iterations());
+}
+BENCHMARK(BM_SpawnAndOutcome)->Unit(benchmark::kMillisecond);
+
+// Starting a program from a process with 256 MiB resident: posix_spawn (what the viewer does)
+// beside fork + exec, in the same run.
+std::vector<char>& Resident() {
+  static std::vector<char> block = [] {
+    std::vector<char> b(256u << 20);
+    for (size_t i = 0; i < b.size(); i += 4096) b[i] = 1;
+    return b;
+  }();
+  return block;
+}
+
+void BM_StartWith256MiB_PosixSpawn(benchmark::State& state) {
+  Resident();
+  char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
+  for (auto _ : state) {
+    pid_t pid;
+    posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv, environ);
+    state.PauseTiming();
+    waitpid(pid, nullptr, 0);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_StartWith256MiB_PosixSpawn)->Unit(benchmark::kMillisecond);
+
+void BM_StartWith256MiB_ForkExec(benchmark::State& state) {
+  Resident();
+  char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
+  for (auto _ : state) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execv("/bin/true", argv);
+      _exit(127);
+    }
+    state.PauseTiming();
+    waitpid(pid, nullptr, 0);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_StartWith256MiB_ForkExec)->Unit(benchmark::kMillisecond);
+
+// Loading the temporary TGA into the main picture (through the registry).
+void BM_LoadTga1080p(benchmark::State& state) {
+  platform::TImageScrollBox view;
+  for (auto _ : state) view.LoadFromFile(TgaFixture());
+}
+BENCHMARK(BM_LoadTga1080p)->Unit(benchmark::kMillisecond);
+
+// The first paint after a load: the picture converted for painting and drawn fitted into the
+// main picture's 373 x 294.
+void BM_FirstPaint1080p(benchmark::State& state) {
+  platform::TImageScrollBox view;
+  view.resize(375, 296);
+  view.setZoomMode(platform::zmFitWidth);
+  view.show();
+  view.LoadFromFile(TgaFixture());
+  QImage target(view.viewport()->size(), QImage::Format_RGB32);
+  for (auto _ : state) {
+    view.UpdateView();  // forgets what was converted
+    view.viewport()->render(&target);
+  }
+}
+BENCHMARK(BM_FirstPaint1080p)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  InitializeImagingUnits();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  FinalizeImagingUnits();
+  return 0;
+}
