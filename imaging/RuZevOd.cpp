@@ -9,6 +9,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "NegativeTransform.h"
 #include "ReRuri.h"
 
@@ -62,6 +66,44 @@ uint16_t DpiOfResolution(float resolution, uint16_t unit) {
   double dpi = unit == RESUNIT_INCH ? resolution : static_cast<double>(resolution) * 2.54;
   if (!std::isfinite(dpi) || std::fabs(dpi) >= 9.2e18) return 0;
   return static_cast<uint16_t>(static_cast<uint64_t>(std::llrint(dpi)) & 0xFFFF);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels per step with one byte shuffle; the 16-byte load and store reach at most two
+// pixels ahead, so the last five pixels are left to the plain loop. Answers the pixels done.
+template <int Stride>
+__attribute__((target("ssse3"))) int32_t RgbToBgrShuffled(const uint8_t* in, uint8_t* out,
+                                                          int32_t pixels) {
+  const __m128i order =
+      Stride == 3 ? _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1)
+                  : _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  int32_t x = 0;
+  for (; x + 6 <= pixels; x += 4, in += 4 * Stride, out += 12) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, order));
+  }
+  return x;
+}
+#endif
+
+// Red, green, blue (and a fourth sample, skipped) to the picture's blue, green, red.
+template <int Stride>
+void RgbToBgr(const uint8_t* in, uint8_t* out, int32_t pixels) {
+  int32_t x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool shuffle = __builtin_cpu_supports("ssse3");
+  if (shuffle) {
+    x = RgbToBgrShuffled<Stride>(in, out, pixels);
+    in += int64_t{x} * Stride;
+    out += int64_t{x} * 3;
+  }
+#endif
+  for (; x < pixels; ++x, in += Stride, out += 3) {
+    const uint8_t r = in[0], g = in[1], b = in[2];
+    out[0] = b;
+    out[1] = g;
+    out[2] = r;
+  }
 }
 
 // Runs Body on a memory stream that holds the TIFF from its first byte: Stream itself when it is
@@ -469,11 +511,10 @@ void TTiffGraphic::ReadTiffStrips(TIFF* Handle, int64_t ScanlineBytes, int64_t B
       uint8_t* out = ScanLine(y);
       if (BytesPerPixel == 3 || BytesPerPixel == 4) {
         if (ImageFormat == ifRgb24) {
-          for (int32_t x = 0; x < colourPixels; ++x, in += BytesPerPixel, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-          }
+          if (BytesPerPixel == 3)
+            RgbToBgr<3>(in, out, colourPixels);
+          else
+            RgbToBgr<4>(in, out, colourPixels);
         } else {
           for (int32_t x = 0; x < colourPixels; ++x, in += BytesPerPixel)
             SetPixels(x, y, MakeRgb(in[0], in[1], in[2]));

@@ -624,6 +624,24 @@ TEST(TiffRead, StripsOfThreeAndFourSamples) {
   Load(g, rgba);
   EXPECT_EQ(g.ImageFormat, ifRgb24);
   ExpectPatternColours(g);  // the fourth sample is skipped
+  // Every width up to a few shuffle steps, so that the last pixels of a row are each covered.
+  for (int w = 1; w <= 14; ++w) {
+    for (int samples : {3, 4}) {
+      SCOPED_TRACE(testing::Message() << w << " pixels of " << samples << " samples");
+      TTiffGraphic n;
+      Load(n, MakeTiff([&](TIFF* t) {
+             SetBasic(t, w, 2, 8, samples, PHOTOMETRIC_RGB);
+             if (samples == 4) {
+               uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+               TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+             }
+             WriteRows(t, SampleRows(w, 2, samples));
+           }));
+      ExpectPatternColours(n);
+      // The padding after the last pixel is left as it was.
+      for (int i = 3 * w; i < n.RowBytes; ++i) ASSERT_EQ(n.ScanLine(0)[i], 0) << i;
+    }
+  }
   TTiffGraphic h;
   Load(h, RgbTiff(33, 10, COMPRESSION_DEFLATE));
   EXPECT_EQ(h.Compression(), tcZLib);

@@ -1,0 +1,245 @@
+// PackBits encode and decode of a 1920 x 1080 true-colour screenshot-like picture through
+// TTiffGraphic, beside libtiff's own scanline API on the same pixels in the same run (the same
+// tags: RGB, 8 bits, PackBits, 16 rows per strip, an in-memory file); megapixels per second, and
+// the class's speed as a share of libtiff's at the end.
+#include <benchmark/benchmark.h>
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ImagingUnits.h"
+#include "RuZevOd.h"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+uint8_t Clamp(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// A desktop: a gradient wallpaper, flat windows with title bars, text-like runs and a few noisy
+// thumbnails, so that PackBits meets both long runs and literal stretches.
+TTiffGraphic& Picture() {
+  static TTiffGraphic* picture = [] {
+    auto* g = new TTiffGraphic;
+    g->NewImage(kWidth, kHeight, ifRgb24, nullptr, 96, 96);
+    uint32_t seed = 4242;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int y = 0; y < kHeight; ++y) {
+      uint8_t* row = g->ScanLine(y);
+      for (int x = 0; x < kWidth; ++x) {
+        uint8_t r = Clamp(20 + y * 60 / kHeight), gr = Clamp(60 + x * 40 / kWidth), b = 140;
+        const int wx = x % 640, wy = y % 540;
+        if (wx > 40 && wx < 600 && wy > 30 && wy < 500) {
+          if (wy < 56) {
+            r = 0, gr = 84, b = 166;
+          } else {
+            r = gr = b = 240;
+            const int line = (wy - 56) % 16;
+            if (line > 3 && line < 13 && ((x * 13 + wy * 7) % 11) < 5) r = gr = b = 30;
+          }
+          if (wx > 420 && wx < 580 && wy > 300 && wy < 420) {
+            const uint32_t n = next();
+            r = Clamp(120 + wx / 4 + static_cast<int>(n >> 28));
+            gr = Clamp(90 + wy / 5 + static_cast<int>((n >> 24) & 15));
+            b = Clamp(60 + static_cast<int>((n >> 20) & 31));
+          }
+        }
+        row[3 * x] = b;
+        row[3 * x + 1] = gr;
+        row[3 * x + 2] = r;
+      }
+    }
+    g->SetCompression(tcPackbits);
+    g->RowsPerStrip = 16;
+    return g;
+  }();
+  return *picture;
+}
+
+// The same pixels as libtiff wants them: top row first, red, green, blue, no padding.
+const std::vector<uint8_t>& RgbRows() {
+  static const std::vector<uint8_t> rows = [] {
+    std::vector<uint8_t> v(size_t(kWidth) * 3 * kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+      const uint8_t* in = Picture().ScanLine(y);
+      uint8_t* out = v.data() + size_t(y) * kWidth * 3;
+      for (int x = 0; x < kWidth; ++x) {
+        out[3 * x] = in[3 * x + 2];
+        out[3 * x + 1] = in[3 * x + 1];
+        out[3 * x + 2] = in[3 * x];
+      }
+    }
+    return v;
+  }();
+  return rows;
+}
+
+// libtiff's client procedures over a byte vector, mapped for reading as the class's adapter
+// maps a memory stream.
+struct MemFile {
+  std::vector<uint8_t> data;
+  uint64_t pos = 0;
+};
+tmsize_t MemRead(thandle_t h, void* buf, tmsize_t n) {
+  auto* f = static_cast<MemFile*>(h);
+  const uint64_t k = f->pos >= f->data.size() ? 0 : std::min<uint64_t>(n, f->data.size() - f->pos);
+  std::memcpy(buf, f->data.data() + f->pos, k);
+  f->pos += k;
+  return static_cast<tmsize_t>(k);
+}
+tmsize_t MemWrite(thandle_t h, void* buf, tmsize_t n) {
+  auto* f = static_cast<MemFile*>(h);
+  if (f->pos + n > f->data.size()) f->data.resize(f->pos + n);
+  std::memcpy(f->data.data() + f->pos, buf, size_t(n));
+  f->pos += n;
+  return n;
+}
+toff_t MemSeek(thandle_t h, toff_t off, int whence) {
+  auto* f = static_cast<MemFile*>(h);
+  const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(f->pos) : int64_t(f->data.size());
+  f->pos = uint64_t(base + int64_t(off));
+  return f->pos;
+}
+int MemClose(thandle_t) { return 0; }
+toff_t MemSize(thandle_t h) { return static_cast<MemFile*>(h)->data.size(); }
+int MemMap(thandle_t h, void** base, toff_t* size) {
+  auto* f = static_cast<MemFile*>(h);
+  *base = f->data.data();
+  *size = f->data.size();
+  return 1;
+}
+void MemUnmap(thandle_t, void*, toff_t) {}
+
+TIFF* OpenMem(MemFile& f, const char* mode) {
+  f.pos = 0;
+  return TIFFClientOpen("", mode, &f, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
+                        MemUnmap);
+}
+
+void SetMegapixels(benchmark::State& state) {
+  state.counters["MP/s"] = benchmark::Counter(static_cast<double>(kWidth) * kHeight / 1e6,
+                                              benchmark::Counter::kIsIterationInvariantRate);
+}
+
+const std::vector<uint8_t>& EncodedFile() {
+  static const std::vector<uint8_t> file = [] {
+    TMemoryStream s;
+    Picture().WriteToStream(s);
+    return s.Bytes();
+  }();
+  return file;
+}
+
+void BM_Encode_TTiffGraphic(benchmark::State& state) {
+  TTiffGraphic& g = Picture();
+  TMemoryStream s;
+  for (auto _ : state) {
+    s.SetSize(0);
+    s.SetPosition(0);
+    g.WriteToStream(s);
+    benchmark::DoNotOptimize(s.Memory());
+  }
+  state.counters["bytes"] = static_cast<double>(s.Size());
+  SetMegapixels(state);
+}
+
+void BM_Encode_libtiff(benchmark::State& state) {
+  const std::vector<uint8_t>& rgb = RgbRows();
+  std::vector<uint8_t> row(size_t(kWidth) * 3);
+  MemFile f;
+  for (auto _ : state) {
+    f.data.clear();
+    TIFF* t = OpenMem(f, "w");
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, 96.0);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, 96.0);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    for (int y = 0; y < kHeight; ++y) {
+      // libtiff's PackBits encoder may work on the row it is given: hand it a copy, as callers
+      // whose own rows must stay intact do.
+      std::memcpy(row.data(), rgb.data() + size_t(y) * kWidth * 3, row.size());
+      TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
+    }
+    TIFFClose(t);
+    benchmark::DoNotOptimize(f.data.data());
+  }
+  state.counters["bytes"] = static_cast<double>(f.data.size());
+  SetMegapixels(state);
+}
+
+void BM_Decode_TTiffGraphic(benchmark::State& state) {
+  const std::vector<uint8_t>& file = EncodedFile();
+  TMemoryStream s(file.data(), static_cast<int64_t>(file.size()));
+  TTiffGraphic g;
+  for (auto _ : state) {
+    s.SetPosition(0);
+    g.SingleLoadFromStream(s, 1);
+    benchmark::DoNotOptimize(g.Bits);
+  }
+  if (std::memcmp(g.ScanLine(100), Picture().ScanLine(100), size_t(kWidth) * 3) != 0)
+    state.SkipWithError("the picture read back differs");
+  SetMegapixels(state);
+}
+
+void BM_Decode_libtiff(benchmark::State& state) {
+  MemFile f;
+  f.data = EncodedFile();
+  std::vector<uint8_t> rows(size_t(kWidth) * 3 * kHeight);
+  for (auto _ : state) {
+    TIFF* t = OpenMem(f, "r");
+    for (int y = 0; y < kHeight; ++y)
+      TIFFReadScanline(t, rows.data() + size_t(y) * kWidth * 3, uint32_t(y), 0);
+    TIFFClose(t);
+    benchmark::DoNotOptimize(rows.data());
+  }
+  if (rows != RgbRows()) state.SkipWithError("libtiff's rows differ");
+  SetMegapixels(state);
+}
+
+BENCHMARK(BM_Encode_TTiffGraphic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode_libtiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode_TTiffGraphic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode_libtiff)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's time per iteration so that main can print the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InitializeImagingUnits();
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* what : {"Encode", "Decode"}) {
+    const std::string ours = std::string("BM_") + what + "_TTiffGraphic";
+    const std::string peer = std::string("BM_") + what + "_libtiff";
+    if (reporter.times.count(ours) != 0 && reporter.times.count(peer) != 0)
+      std::printf("%s: TTiffGraphic runs at %.1f %% of libtiff's scanline speed\n", what,
+                  100.0 * reporter.times[peer] / reporter.times[ours]);
+  }
+  benchmark::Shutdown();
+  FinalizeImagingUnits();
+  return 0;
+}
