@@ -3,7 +3,6 @@
 // default, 6) in the same run; megapixels per second, and the class's speed as a share of
 // libpng's at the end. The class's own defaults (level 5, Adam7) are measured as well.
 #include <benchmark/benchmark.h>
-
 #include <png.h>
 
 #include <cstdio>
@@ -38,7 +37,8 @@ TPngGraphic& Picture() {
       uint8_t* row = g->ScanLine(y);
       for (int x = 0; x < kWidth; ++x) {
         uint8_t r = Clamp(20 + y * 60 / kHeight), gr = Clamp(60 + x * 40 / kWidth), b = 140;
-        const bool inWindow = (x % 640) > 40 && (x % 640) < 600 && (y % 540) > 30 && (y % 540) < 500;
+        const bool inWindow =
+            (x % 640) > 40 && (x % 640) < 600 && (y % 540) > 30 && (y % 540) < 500;
         if (inWindow) {
           const int wy = y % 540;
           if (wy < 56) {
@@ -93,8 +93,8 @@ const std::vector<uint8_t>& EncodedFile() {
     png_alloc_size_t size = 0;
     png_image_write_get_memory_size(image, size, 0, PictureFirstRow(), PictureStride(), nullptr);
     std::vector<uint8_t> out(size);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, PictureFirstRow(),
-                                   PictureStride(), nullptr)) {
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, PictureFirstRow(), PictureStride(),
+                                   nullptr)) {
       std::fprintf(stderr, "png_image: %s\n", image.message);
       std::abort();
     }
@@ -138,8 +138,8 @@ void BM_Encode_libpng(benchmark::State& state) {
   for (auto _ : state) {
     png_image image = ImageHeader();
     size = capacity;
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, PictureFirstRow(),
-                                   PictureStride(), nullptr)) {
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, PictureFirstRow(), PictureStride(),
+                                   nullptr)) {
       state.SkipWithError(image.message);
       break;
     }
@@ -192,7 +192,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration)
+        times[run.benchmark_name()] = run.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
@@ -203,7 +204,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   InitializeImagingUnits();
   // libpng's warnings would open boxes; a benchmark answers them unseen.
-  platform::SetMessageHandler([](const platform::MessageRequest&) { return platform::MsgResult::Ok; });
+  platform::SetMessageHandler(
+      [](const platform::MessageRequest&) { return platform::MsgResult::Ok; });
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -15,7 +15,8 @@ bool Start() {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   InitializeImagingUnits();
   // libpng's warnings would open boxes: answer them without showing anything.
-  platform::SetMessageHandler([](const platform::MessageRequest&) { return platform::MsgResult::Ok; });
+  platform::SetMessageHandler(
+      [](const platform::MessageRequest&) { return platform::MsgResult::Ok; });
   return true;
 }
 

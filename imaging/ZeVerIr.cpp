@@ -158,11 +158,15 @@ void ReadPngRows(png_structp Png, TDibGraphic& Image, int32_t Height, int Passes
     for (int32_t y = 0; y < Height; ++y) ZiDIru::png_read_row(Png, Image.ScanLine(y), nullptr);
 }
 
-void ReadPng2Bit(png_structp Png, png_infop Info, TDibGraphic& Image, int32_t Width,
-                 int32_t Height, int /*Passes*/, bool IsGrey) {
+void ReadPng2Bit(png_structp Png, png_infop Info, TDibGraphic& Image, int32_t Width, int32_t Height,
+                 int /*Passes*/, bool IsGrey) {
   // The picture has no 2-bit format: read every pass into 2-bit rows, then widen each pixel.
   // Grey levels 0..3 become 0, 5, 10, 15 of the 16-grey palette; palette indexes stay.
-  PngRows buffers(ZiDIru::png_get_rowbytes(Png, Info), Height);
+  // Never read past a buffer, whatever libpng delivers.
+  const size_t rowBytes = ZiDIru::png_get_rowbytes(Png, Info);
+  if (rowBytes < (static_cast<size_t>(Width) * 2 + 7) / 8)
+    RaisePngError("PNG file is not valid or corrupted");
+  PngRows buffers(rowBytes, Height);
   ZiDIru::png_read_image(Png, buffers.rows);
   const uint8_t factor = IsGrey ? 5 : 1;
   for (int32_t y = 0; y < Height; ++y) {
@@ -239,10 +243,17 @@ void TPngGraphic::WriteToStream(TStream& Stream) {
   }
 
   switch (CompressionLevel) {
-    case 0: ZiDIru::png_set_compression_level(s.png, 1); break;
-    case 1: ZiDIru::png_set_compression_level(s.png, 5); break;
-    case 2: ZiDIru::png_set_compression_level(s.png, 9); break;
-    default: break;  // libpng's default level
+    case 0:
+      ZiDIru::png_set_compression_level(s.png, 1);
+      break;
+    case 1:
+      ZiDIru::png_set_compression_level(s.png, 5);
+      break;
+    case 2:
+      ZiDIru::png_set_compression_level(s.png, 9);
+      break;
+    default:
+      break;  // libpng's default level
   }
 
   ZiDIru::png_write_info(s.png, s.info);
@@ -302,11 +313,19 @@ void TPngGraphic::SingleLoadFromStream(TStream& Stream, int32_t /*Index*/) {
     case 16:
       switch (colorType) {
         case PNG_COLOR_TYPE_GRAY:
-        case PNG_COLOR_TYPE_GRAY_ALPHA: format = ifGray256; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+          format = ifGray256;
+          break;
         case PNG_COLOR_TYPE_RGB:
-        case PNG_COLOR_TYPE_RGB_ALPHA: format = ifRgb24; break;
-        case PNG_COLOR_TYPE_PALETTE: format = ifColor256; filePalette = true; break;
-        default: RaisePngError("Invalid color type for bit depth");
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+          format = ifRgb24;
+          break;
+        case PNG_COLOR_TYPE_PALETTE:
+          format = ifColor256;
+          filePalette = true;
+          break;
+        default:
+          RaisePngError("Invalid color type for bit depth");
       }
       break;
     default:
@@ -396,8 +415,8 @@ void PngErrorHandler(png_structp Png, png_const_charp Message) {
 void PngWarningHandler(png_structp /*Png*/, png_const_charp Message) {
   // A warning does not stop the operation; nothing may escape into libpng's frames.
   try {
-    platform::ShowMessage(platform::MsgKind::Warning, "PNG Error", Message != nullptr ? Message : "",
-                          platform::MsgButtons::Ok);
+    platform::ShowMessage(platform::MsgKind::Warning, "PNG Error",
+                          Message != nullptr ? Message : "", platform::MsgButtons::Ok);
   } catch (...) {
   }
 }

@@ -60,8 +60,8 @@ inline uint8_t Get2BitSample(const uint8_t* Row, int32_t X) {
 // The two row readers: straight into the picture's rows, and the 2-bit rows widened into the
 // 4-bit formats (grey values times 5, palette indexes unchanged). Passes is not needed there.
 void ReadPngRows(png_structp Png, TDibGraphic& Image, int32_t Height, int Passes);
-void ReadPng2Bit(png_structp Png, png_infop Info, TDibGraphic& Image, int32_t Width,
-                 int32_t Height, int Passes, bool IsGrey);
+void ReadPng2Bit(png_structp Png, png_infop Info, TDibGraphic& Image, int32_t Width, int32_t Height,
+                 int Passes, bool IsGrey);
 // Count separate buffers of RowBytes bytes and the array that points to them.
 png_bytepp AllocPngRows(size_t RowBytes, int32_t Count);
 void FreePngRows(size_t RowBytes, int32_t Count, png_bytepp Rows) noexcept;

@@ -30,8 +30,8 @@ thread_local std::exception_ptr pendingStreamException;
 // Every adapter call that libpng may leave through png_error starts with this: the jump buffer
 // is armed for this call, and a jump back raises the kept error once libpng's frames are gone.
 // Between the setjmp and the libpng call there is nothing but plain values.
-#define ZI_PNG_GUARD(png_ptr)                          \
-  do {                                                 \
+#define ZI_PNG_GUARD(png_ptr)                             \
+  do {                                                    \
     if (setjmp(png_jmpbuf(png_ptr)) != 0) RaisePending(); \
   } while (0)
 
@@ -58,9 +58,7 @@ png_structp png_create_read_struct(png_const_charp user_png_ver, png_voidp error
   return ::png_create_read_struct(user_png_ver, error_ptr, error_fn, warn_fn);
 }
 
-png_infop png_create_info_struct(png_structp png_ptr) {
-  return ::png_create_info_struct(png_ptr);
-}
+png_infop png_create_info_struct(png_structp png_ptr) { return ::png_create_info_struct(png_ptr); }
 
 void png_destroy_write_struct(png_structpp png_ptr_ptr, png_infopp info_ptr_ptr) noexcept {
   ::png_destroy_write_struct(png_ptr_ptr, info_ptr_ptr);

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -41,10 +41,14 @@ std::string LoadError(TPngGraphic& g, const Bytes& file) {
 
 int Channels(int colorType) {
   switch (colorType) {
-    case PNG_COLOR_TYPE_RGB: return 3;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    default: return 1;
+    case PNG_COLOR_TYPE_RGB:
+      return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return 4;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return 2;
+    default:
+      return 1;
   }
 }
 
@@ -119,7 +123,6 @@ bool NearColour(uint32_t a, uint32_t b, int tolerance) {
   return true;
 }
 
-
 }  // namespace
 
 TEST_P(PngReadFormats, FormatPaletteAndPixels) {
@@ -143,7 +146,8 @@ TEST_P(PngReadFormats, FormatPaletteAndPixels) {
     }
   } else if (c.format != ifRgb24) {
     EXPECT_EQ(std::memcmp(&g.LogPalette, DefaultPalette[c.format],
-                          LogPaletteSize(DefaultPalette[c.format]->palNumEntries)), 0);
+                          LogPaletteSize(DefaultPalette[c.format]->palNumEntries)),
+              0);
   }
   const bool grey2 = c.depth == 2 && c.colorType == PNG_COLOR_TYPE_GRAY;
   // Without alpha a 16-bit sample keeps its high byte. With alpha, libpng composes in 16 bits
@@ -162,34 +166,32 @@ TEST_P(PngReadFormats, FormatPaletteAndPixels) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryDepthAndType, PngReadFormats,
-    testing::ValuesIn([] {
-      std::vector<ReadCase> cases;
-      const ReadCase base[] = {
-          {1, PNG_COLOR_TYPE_GRAY, false, ifBlackWhite},
-          {2, PNG_COLOR_TYPE_GRAY, false, ifGray16},
-          {4, PNG_COLOR_TYPE_GRAY, false, ifGray16},
-          {8, PNG_COLOR_TYPE_GRAY, false, ifGray256},
-          {16, PNG_COLOR_TYPE_GRAY, false, ifGray256},
-          {8, PNG_COLOR_TYPE_GRAY_ALPHA, false, ifGray256},
-          {16, PNG_COLOR_TYPE_GRAY_ALPHA, false, ifGray256},
-          {8, PNG_COLOR_TYPE_RGB, false, ifRgb24},
-          {16, PNG_COLOR_TYPE_RGB, false, ifRgb24},
-          {8, PNG_COLOR_TYPE_RGB_ALPHA, false, ifRgb24},
-          {16, PNG_COLOR_TYPE_RGB_ALPHA, false, ifRgb24},
-          {1, PNG_COLOR_TYPE_PALETTE, false, ifBlackWhite},
-          {2, PNG_COLOR_TYPE_PALETTE, false, ifColor16},
-          {4, PNG_COLOR_TYPE_PALETTE, false, ifColor16},
-          {8, PNG_COLOR_TYPE_PALETTE, false, ifColor256},
-      };
-      for (ReadCase c : base) {
-        cases.push_back(c);
-        c.interlaced = true;
-        cases.push_back(c);
-      }
-      return cases;
-    }()));
+INSTANTIATE_TEST_SUITE_P(EveryDepthAndType, PngReadFormats, testing::ValuesIn([] {
+                           std::vector<ReadCase> cases;
+                           const ReadCase base[] = {
+                               {1, PNG_COLOR_TYPE_GRAY, false, ifBlackWhite},
+                               {2, PNG_COLOR_TYPE_GRAY, false, ifGray16},
+                               {4, PNG_COLOR_TYPE_GRAY, false, ifGray16},
+                               {8, PNG_COLOR_TYPE_GRAY, false, ifGray256},
+                               {16, PNG_COLOR_TYPE_GRAY, false, ifGray256},
+                               {8, PNG_COLOR_TYPE_GRAY_ALPHA, false, ifGray256},
+                               {16, PNG_COLOR_TYPE_GRAY_ALPHA, false, ifGray256},
+                               {8, PNG_COLOR_TYPE_RGB, false, ifRgb24},
+                               {16, PNG_COLOR_TYPE_RGB, false, ifRgb24},
+                               {8, PNG_COLOR_TYPE_RGB_ALPHA, false, ifRgb24},
+                               {16, PNG_COLOR_TYPE_RGB_ALPHA, false, ifRgb24},
+                               {1, PNG_COLOR_TYPE_PALETTE, false, ifBlackWhite},
+                               {2, PNG_COLOR_TYPE_PALETTE, false, ifColor16},
+                               {4, PNG_COLOR_TYPE_PALETTE, false, ifColor16},
+                               {8, PNG_COLOR_TYPE_PALETTE, false, ifColor256},
+                           };
+                           for (ReadCase c : base) {
+                             cases.push_back(c);
+                             c.interlaced = true;
+                             cases.push_back(c);
+                           }
+                           return cases;
+                         }()));
 
 TEST(PngRead, GammaWithoutChunkCorrectsFromHalf) {
   FixtureSpec spec = Pattern(8, PNG_COLOR_TYPE_GRAY, false, 1, 1);
@@ -289,18 +291,20 @@ TEST(PngRead, TransparencyComposedAgainstBackground) {
     const int tolerance = depth == 16 ? 1 : 0;
     Load(g, pngtest::MakePng(spec));  // no bKGD: the own colour
     EXPECT_EQ(g.Pixels(0, 0), MakeRgb(0x20, 0x40, 0x60));
-    EXPECT_TRUE(NearColour(g.Pixels(1, 0), MakeRgb(200, 100, 50), tolerance)) << std::hex << g.Pixels(1, 0);
+    EXPECT_TRUE(NearColour(g.Pixels(1, 0), MakeRgb(200, 100, 50), tolerance))
+        << std::hex << g.Pixels(1, 0);
 
     const uint16_t scale = depth == 16 ? 257 : 1;
-    spec.background = png_color_16{0, static_cast<uint16_t>(0x80 * scale),
-                                   static_cast<uint16_t>(0x10 * scale),
-                                   static_cast<uint16_t>(0xF0 * scale), 0};
+    spec.background =
+        png_color_16{0, static_cast<uint16_t>(0x80 * scale), static_cast<uint16_t>(0x10 * scale),
+                     static_cast<uint16_t>(0xF0 * scale), 0};
     Load(g, pngtest::MakePng(spec));  // the file's bKGD
     EXPECT_EQ(g.Pixels(0, 0), MakeRgb(0x80, 0x10, 0xF0));
     g.UseOwnBackground = true;
     Load(g, pngtest::MakePng(spec));
     EXPECT_EQ(g.Pixels(0, 0), MakeRgb(0x20, 0x40, 0x60));
-    EXPECT_TRUE(NearColour(g.Pixels(1, 0), MakeRgb(200, 100, 50), tolerance)) << std::hex << g.Pixels(1, 0);
+    EXPECT_TRUE(NearColour(g.Pixels(1, 0), MakeRgb(200, 100, 50), tolerance))
+        << std::hex << g.Pixels(1, 0);
   }
 }
 
@@ -421,13 +425,20 @@ TEST(PngRead, BadFilesGiveTheirMessages) {
     Bytes file;
     std::string message;
   } cases[] = {
-      {"altered signature", [&] { Bytes b = good; b[0] = 0x88; return b; }(),
+      {"altered signature",
+       [&] {
+         Bytes b = good;
+         b[0] = 0x88;
+         return b;
+       }(),
        "PNG file is not valid or corrupted"},
       {"five bytes", Bytes(good.begin(), good.begin() + 5), "PNG file is not valid or corrupted"},
       {"empty", Bytes{}, "PNG file is not valid or corrupted"},
       {"cut after the signature", Bytes(good.begin(), good.begin() + 8), "Read Error"},
       {"cut inside the image data", Bytes(good.begin(), good.end() - 40), "Read Error"},
-      {"CRC error in IDAT", WithChunk(good, "IDAT", [](pngtest::Chunk& c) { c.crc ^= 1; }, false),
+      {"CRC error in IDAT",
+       WithChunk(
+           good, "IDAT", [](pngtest::Chunk& c) { c.crc ^= 1; }, false),
        "IDAT: CRC error"},
       {"CRC error in IHDR", WithChunk(good, "IHDR", flip, false), "IHDR: CRC error"},
       {"bit depth 3", WithChunk(good, "IHDR", [](pngtest::Chunk& c) { c.data[8] = 3; }),
@@ -461,8 +472,9 @@ TEST(PngRead, CorruptImageDataIsLibpngsError) {
 
 TEST(PngRead, WarningGoesToTheBoxAndReadingGoesOn) {
   // A damaged ancillary chunk is only a warning: gAMA is dropped, so Gamma becomes 0.5.
-  const Bytes file = WithChunk(pngtest::MakePng(Pattern(8, PNG_COLOR_TYPE_RGB, false)), "gAMA",
-                               [](pngtest::Chunk& c) { c.data[3] ^= 1; }, false);
+  const Bytes file = WithChunk(
+      pngtest::MakePng(Pattern(8, PNG_COLOR_TYPE_RGB, false)), "gAMA",
+      [](pngtest::Chunk& c) { c.data[3] ^= 1; }, false);
   platform::MessageRecorder boxes;
   TPngGraphic g;
   Load(g, file);
@@ -557,9 +569,9 @@ TEST(PngFuzzSeeds, DISABLED_Generate) {
   const struct {
     const char* name;
     int depth, type;
-  } others[] = {{"gray2", 2, PNG_COLOR_TYPE_GRAY},         {"palette2", 2, PNG_COLOR_TYPE_PALETTE},
-                {"palette1", 1, PNG_COLOR_TYPE_PALETTE},   {"gray16bit", 16, PNG_COLOR_TYPE_GRAY},
-                {"rgb16bit", 16, PNG_COLOR_TYPE_RGB},      {"ga8", 8, PNG_COLOR_TYPE_GRAY_ALPHA},
+  } others[] = {{"gray2", 2, PNG_COLOR_TYPE_GRAY},          {"palette2", 2, PNG_COLOR_TYPE_PALETTE},
+                {"palette1", 1, PNG_COLOR_TYPE_PALETTE},    {"gray16bit", 16, PNG_COLOR_TYPE_GRAY},
+                {"rgb16bit", 16, PNG_COLOR_TYPE_RGB},       {"ga8", 8, PNG_COLOR_TYPE_GRAY_ALPHA},
                 {"ga16bit", 16, PNG_COLOR_TYPE_GRAY_ALPHA}, {"rgba8", 8, PNG_COLOR_TYPE_RGB_ALPHA},
                 {"rgba16bit", 16, PNG_COLOR_TYPE_RGB_ALPHA}};
   for (const auto& o : others)

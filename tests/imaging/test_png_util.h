@@ -26,10 +26,10 @@ struct FixtureSpec {
   // Packed rows as they stand in the file (16-bit samples big-endian), top row first.
   std::vector<Bytes> rows;
   std::vector<png_color> palette;
-  std::optional<double> gamma;           // gAMA
-  std::optional<int> srgbIntent;         // sRGB
+  std::optional<double> gamma;             // gAMA
+  std::optional<int> srgbIntent;           // sRGB
   std::optional<png_color_16> background;  // bKGD
-  Bytes transAlpha;                      // tRNS of a palette image
+  Bytes transAlpha;                        // tRNS of a palette image
   std::optional<png_color_16> transColor;  // tRNS of a grey or RGB image
   std::optional<png_uint_32> physX, physY;
   int physUnit = PNG_RESOLUTION_METER;

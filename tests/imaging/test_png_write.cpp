@@ -33,13 +33,15 @@ void FillPattern(TDibGraphic& g) {
   if (g.ImageFormat == ifRgb24) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        g.SetPixels(x, y, MakeRgb(static_cast<uint8_t>(x * 17 + y), static_cast<uint8_t>(y * 29),
-                                  static_cast<uint8_t>(x * 3 + y * 50 + 1)));
+        g.SetPixels(x, y,
+                    MakeRgb(static_cast<uint8_t>(x * 17 + y), static_cast<uint8_t>(y * 29),
+                            static_cast<uint8_t>(x * 3 + y * 50 + 1)));
     return;
   }
   const int levels = std::min<int>(1 << BitsPerPixelOf(g.ImageFormat), g.LogPalette.palNumEntries);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) g.SetPaletteIndex(x, y, static_cast<uint32_t>((x * 5 + y * 3) % levels));
+    for (int x = 0; x < w; ++x)
+      g.SetPaletteIndex(x, y, static_cast<uint32_t>((x * 5 + y * 3) % levels));
 }
 
 LOGPALETTE CustomPalette(int count) {
@@ -58,7 +60,7 @@ struct FormatCase {
 };
 
 std::string CaseName(const testing::TestParamInfo<FormatCase>& info) {
-  static const char* const names[] = {"BlackWhite", "Gray16", "Gray256",
+  static const char* const names[] = {"BlackWhite", "Gray16",   "Gray256",
                                       "Color16",    "Color256", "Rgb24"};
   return std::string(names[info.param.format]) + (info.param.interlaced ? "_Adam7" : "_Plain");
 }
@@ -153,11 +155,17 @@ TEST_P(PngWriteFormats, SamplesPaletteAndReadBack) {
     for (int x = 0; x < 13; ++x) {
       const uint8_t* row = raw.rows[y].data();
       switch (format) {
-        case ifBlackWhite: EXPECT_EQ(Get1BitPixel(row, x), g.PaletteIndex(x, y)); break;
+        case ifBlackWhite:
+          EXPECT_EQ(Get1BitPixel(row, x), g.PaletteIndex(x, y));
+          break;
         case ifGray16:
-        case ifColor16: EXPECT_EQ(Get4BitPixel(row, x), g.PaletteIndex(x, y)); break;
+        case ifColor16:
+          EXPECT_EQ(Get4BitPixel(row, x), g.PaletteIndex(x, y));
+          break;
         case ifGray256:
-        case ifColor256: EXPECT_EQ(row[x], g.PaletteIndex(x, y)); break;
+        case ifColor256:
+          EXPECT_EQ(row[x], g.PaletteIndex(x, y));
+          break;
         case ifRgb24:
           EXPECT_EQ(MakeRgb(row[3 * x], row[3 * x + 1], row[3 * x + 2]), g.Pixels(x, y));
           break;
@@ -173,11 +181,13 @@ TEST_P(PngWriteFormats, SamplesPaletteAndReadBack) {
   EXPECT_EQ(back.XDpi(), 72);
   if (format == ifColor16 || format == ifColor256) {
     EXPECT_EQ(back.LogPalette.palNumEntries, palette.palNumEntries);
-    EXPECT_EQ(std::memcmp(back.LogPalette.palPalEntry, palette.palPalEntry,
-                          4u * palette.palNumEntries), 0);
+    EXPECT_EQ(
+        std::memcmp(back.LogPalette.palPalEntry, palette.palPalEntry, 4u * palette.palNumEntries),
+        0);
   } else if (format != ifRgb24) {
     EXPECT_EQ(std::memcmp(&back.LogPalette, DefaultPalette[format],
-                          LogPaletteSize(DefaultPalette[format]->palNumEntries)), 0);
+                          LogPaletteSize(DefaultPalette[format]->palNumEntries)),
+              0);
   }
   for (int y = 0; y < 9; ++y)
     for (int x = 0; x < 13; ++x)
@@ -187,15 +197,16 @@ TEST_P(PngWriteFormats, SamplesPaletteAndReadBack) {
         EXPECT_EQ(back.PaletteIndex(x, y), g.PaletteIndex(x, y)) << x << "," << y;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllFormats, PngWriteFormats,
-    testing::Values(FormatCase{ifBlackWhite, false}, FormatCase{ifBlackWhite, true},
-                    FormatCase{ifGray16, false}, FormatCase{ifGray16, true},
-                    FormatCase{ifGray256, false}, FormatCase{ifGray256, true},
-                    FormatCase{ifColor16, false}, FormatCase{ifColor16, true},
-                    FormatCase{ifColor256, false}, FormatCase{ifColor256, true},
-                    FormatCase{ifRgb24, false}, FormatCase{ifRgb24, true}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(AllFormats, PngWriteFormats,
+                         testing::Values(FormatCase{ifBlackWhite, false},
+                                         FormatCase{ifBlackWhite, true},
+                                         FormatCase{ifGray16, false}, FormatCase{ifGray16, true},
+                                         FormatCase{ifGray256, false}, FormatCase{ifGray256, true},
+                                         FormatCase{ifColor16, false}, FormatCase{ifColor16, true},
+                                         FormatCase{ifColor256, false},
+                                         FormatCase{ifColor256, true}, FormatCase{ifRgb24, false},
+                                         FormatCase{ifRgb24, true}),
+                         CaseName);
 
 TEST(PngWrite, ResolutionInPixelsPerMetre) {
   const struct {
