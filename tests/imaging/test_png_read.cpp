@@ -459,6 +459,22 @@ TEST(PngRead, BadFilesGiveTheirMessages) {
   }
 }
 
+TEST(PngRead, HugeHeaderIsRefusedBeforeAllocating) {
+  // The largest size libpng lets through (a million by a million) asks for terabytes.
+  const Bytes good = pngtest::MakePng(Pattern(8, PNG_COLOR_TYPE_RGB, false));
+  const Bytes huge = WithChunk(good, "IHDR", [](pngtest::Chunk& c) {
+    for (int i : {0, 4})
+      c.data[i] = 0, c.data[i + 1] = 0x0F, c.data[i + 2] = 0x42, c.data[i + 3] = 0x40;
+  });
+  TPngGraphic g;
+  try {
+    Load(g, huge);
+    ADD_FAILURE() << "a million by a million loaded";
+  } catch (const EZodozuduError& e) {
+    EXPECT_EQ(e.Message(), "CreateDibSection failed");
+  }
+}
+
 TEST(PngRead, CorruptImageDataIsLibpngsError) {
   const Bytes good = pngtest::MakePng(Pattern(8, PNG_COLOR_TYPE_RGB, false, 40, 20));
   const Bytes bad = WithChunk(good, "IDAT", [](pngtest::Chunk& c) {
