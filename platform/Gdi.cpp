@@ -160,11 +160,18 @@ void ConvertRow(const BITMAPINFOHEADER& h, const uint32_t* Lut, const uint8_t* s
                ((b << 3) | (b >> 2));
       }
       break;
-    case 24:
-      for (int32_t x = 0; x < w; ++x)
-        d[x] = 0xFF000000u | (uint32_t{s[3 * x + 2]} << 16) | (uint32_t{s[3 * x + 1]} << 8) |
-               s[3 * x];
+    case 24: {
+      // Four bytes at a time (blue, green, red and the next pixel's blue, little-endian); the
+      // last pixel of a row byte by byte, since its fourth byte may lie past the block.
+      for (int32_t x = 0; x + 1 < w; ++x) {
+        uint32_t v;
+        std::memcpy(&v, s + 3 * x, 4);
+        d[x] = 0xFF000000u | (v & 0x00FFFFFFu);
+      }
+      const int32_t x = w - 1;
+      d[x] = 0xFF000000u | (uint32_t{s[3 * x + 2]} << 16) | (uint32_t{s[3 * x + 1]} << 8) | s[3 * x];
       break;
+    }
     case 32:
       for (int32_t x = 0; x < w; ++x)
         d[x] = 0xFF000000u | (uint32_t{s[4 * x + 2]} << 16) | (uint32_t{s[4 * x + 1]} << 8) |
@@ -195,11 +202,19 @@ uint64_t DibKey(const GdiBitmap* b, const BITMAPINFO* Info) {
 
 }  // namespace
 
-QImage DibToImage(const BITMAPINFO* Info, const uint8_t* Bits) {
+namespace {
+
+// Converts into Reuse when it has the right size and nobody else holds it.
+QImage ConvertDib(const BITMAPINFO* Info, const uint8_t* Bits, QImage Reuse) {
   if (Info == nullptr || Bits == nullptr || !DrawableDibHeader(Info->bmiHeader)) return QImage();
   const BITMAPINFOHEADER& h = Info->bmiHeader;
   const int32_t height = AbsHeight(h);
-  QImage image(h.biWidth, height, QImage::Format_RGB32);
+  QImage image;
+  if (Reuse.width() == h.biWidth && Reuse.height() == height &&
+      Reuse.format() == QImage::Format_RGB32 && Reuse.isDetached())
+    image = std::move(Reuse);
+  else
+    image = QImage(h.biWidth, height, QImage::Format_RGB32);
   if (image.isNull()) return image;
   uint32_t lut[256];
   if (h.biBitCount <= 8) ColourLut(Info, lut);
@@ -212,6 +227,12 @@ QImage DibToImage(const BITMAPINFO* Info, const uint8_t* Bits) {
   return image;
 }
 
+}  // namespace
+
+QImage DibToImage(const BITMAPINFO* Info, const uint8_t* Bits) {
+  return ConvertDib(Info, Bits, QImage());
+}
+
 HBITMAP DibSectionOfBits(const void* Bits) {
   if (Bits == nullptr) return nullptr;
   auto& map = SectionsByBits();
@@ -222,8 +243,7 @@ HBITMAP DibSectionOfBits(const void* Bits) {
 void DibBitsChanged(HBITMAP Bitmap) {
   if (Bitmap == nullptr) return;
   ++Bitmap->generation;
-  Bitmap->cacheValid = false;
-  Bitmap->cache = QImage();
+  Bitmap->cacheValid = false;  // the cache's buffer is converted into again when it is free
 }
 
 QImage DibSectionImage(HBITMAP Bitmap, const BITMAPINFO* Info) {
@@ -235,7 +255,7 @@ QImage DibSectionImage(HBITMAP Bitmap, const BITMAPINFO* Info) {
     return QImage();
   const uint64_t key = DibKey(Bitmap, Info);
   if (!Bitmap->cacheValid || Bitmap->cacheKey != key) {
-    Bitmap->cache = DibToImage(Info, Bitmap->bits);
+    Bitmap->cache = ConvertDib(Info, Bitmap->bits, std::move(Bitmap->cache));
     Bitmap->cacheKey = key;
     Bitmap->cacheValid = !Bitmap->cache.isNull();
   }
