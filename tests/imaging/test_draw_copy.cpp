@@ -162,6 +162,67 @@ TEST(CopyIcon, TransparentPixelsComeInBlack) {
   EXPECT_EQ(g.Pixels(1, 0), 0u);
 }
 
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+TEST(CopyIcon, BrokenIconFilesAreRefused) {
+  // A valid 1 x 1 icon of 24 bits, then one named change each.
+  auto valid = [] {
+    std::vector<uint8_t> ico = {0, 0, 1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 24, 0, 48, 0, 0, 0, 22, 0, 0, 0};
+    const uint8_t header[40] = {40, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0};
+    ico.insert(ico.end(), header, header + 40);
+    ico.insert(ico.end(), {1, 2, 3, 0, 0, 0, 0, 0});
+    return ico;
+  };
+  struct Case {
+    const char* what;
+    size_t at;     // the byte changed (kNone: none)
+    uint8_t value;
+    size_t keep;   // bytes kept (0: all)
+  };
+  const Case cases[] = {
+      {"not an icon (type 2)", 2, 2, 0},
+      {"no images", 4, 0, 0},
+      {"entry beyond the file", 18, 200, 0},
+      {"compressed entry", 22 + 16, 1, 0},
+      {"bit count 2", 22 + 14, 2, 0},
+      {"colour rows cut off", 14, 42, 22 + 42},  // the entry's size agrees with the file
+      {"directory cut off", kNone, 0, 10},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> ico = valid();
+    if (c.at != kNone) ico[c.at] = c.value;
+    if (c.keep != 0) ico.resize(c.keep);
+    platform::TMemoryStream s(ico.data(), static_cast<int64_t>(ico.size()));
+    platform::TIcon icon;
+    EXPECT_EQ(MessageOf([&] { icon.LoadFromStream(s); }), "Invalid icon") << c.what;
+  }
+  std::vector<uint8_t> ico = valid();
+  platform::TMemoryStream s(ico.data(), static_cast<int64_t>(ico.size()));
+  platform::TIcon icon;
+  icon.LoadFromStream(s);
+  EXPECT_EQ(icon.Image().pixel(0, 0) & 0xFFFFFF, 0x030201u);
+}
+
+TEST(Bitmap, StreamRoundTripAndResizeKeepThePixels) {
+  TDibGraphic g;
+  Fill(g, 6, 4, ifRgb24);
+  platform::TBitmap bitmap;
+  g.CopyTo(&bitmap);
+  platform::TMemoryStream stream;
+  bitmap.WriteToStream(stream);
+  stream.SetPosition(0);
+  platform::TBitmap read;
+  read.ReadFromStream(stream);
+  ASSERT_EQ(read.Width(), 6);
+  ASSERT_EQ(read.Height(), 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) ASSERT_EQ(read.ToImage().pixel(x, y) & 0xFFFFFF, g.Pixels(x, y));
+
+  read.SetWidth(8);  // the shared part stays, the new column is black
+  EXPECT_EQ(read.ToImage().pixel(5, 3) & 0xFFFFFF, g.Pixels(5, 3));
+  EXPECT_EQ(read.ToImage().pixel(7, 0) & 0xFFFFFF, 0u);
+}
+
 // ---- pictures from bitmap handles ----
 
 HBITMAP Section(int32_t w, int32_t h, uint16_t bits, uint32_t compression = platform::BI_RGB) {
