@@ -187,16 +187,24 @@ BENCHMARK(BM_Encode_TPngGraphic_Defaults)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_TPngGraphic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_libpng)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration so that main can print the ratios.
+// Keeps each benchmark's time per iteration so that main can print the ratios; with
+// --benchmark_repetitions the median of the repetitions is kept (the machine may be busy).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration)
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Iteration && medians.count(name) == 0)
+        times[name] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        times[name] = run.GetAdjustedRealTime();
+        medians[name] = true;
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
+  std::map<std::string, bool> medians;
 };
 
 }  // namespace
