@@ -153,17 +153,24 @@ void BM_Decode_libjpeg(benchmark::State& state) {
   SetMegapixels(state);
 }
 
-BENCHMARK(BM_Encode_TJpegGraphic)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Encode_libjpeg)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Decode_TJpegGraphic)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Decode_libjpeg)->Unit(benchmark::kMillisecond);
+// Repetitions, and the ratio from their medians: a shared machine makes single runs swing.
+BENCHMARK(BM_Encode_TJpegGraphic)->Unit(benchmark::kMillisecond)->Repetitions(7);
+BENCHMARK(BM_Encode_libjpeg)->Unit(benchmark::kMillisecond)->Repetitions(7);
+BENCHMARK(BM_Decode_TJpegGraphic)->Unit(benchmark::kMillisecond)->Repetitions(7);
+BENCHMARK(BM_Decode_libjpeg)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
-// Keeps each benchmark's time per iteration so that main can print the ratios.
+// Keeps each benchmark's median time per iteration (or its only run's time, when run with
+// --benchmark_repetitions=1) so that main can print the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      const std::string name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        times[name] = run.GetAdjustedRealTime();
+      else if (run.run_type == Run::RT_Iteration && times.count(name) == 0)
+        times[name] = run.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
@@ -180,7 +187,7 @@ int main(int argc, char** argv) {
     const std::string ours = std::string("BM_") + what + "_TJpegGraphic";
     const std::string peer = std::string("BM_") + what + "_libjpeg";
     if (reporter.times.count(ours) != 0 && reporter.times.count(peer) != 0)
-      std::printf("%s: TJpegGraphic runs at %.1f %% of libjpeg's speed\n", what,
+      std::printf("%s: TJpegGraphic runs at %.1f %% of libjpeg's speed (medians)\n", what,
                   100.0 * reporter.times[peer] / reporter.times[ours]);
   }
   benchmark::Shutdown();
