@@ -1,0 +1,303 @@
+#include "targa.h"
+
+#include <cstring>
+
+namespace qsh2tga {
+namespace {
+
+inline uint32_t colorKey(Color c) {
+  uint32_t v;
+  std::memcpy(&v, &c, 4);
+  return v;
+}
+
+template <int Depth>
+inline uint8_t* putPixel(uint8_t* d, Color c) {
+  if constexpr (Depth == 24) {
+    d[0] = c.blue;
+    d[1] = c.green;
+    d[2] = c.red;
+    return d + 3;
+  } else if constexpr (Depth == 32) {
+    d[0] = c.blue;
+    d[1] = c.green;
+    d[2] = c.red;
+    d[3] = c.alpha;
+    return d + 4;
+  } else {
+    uint32_t w = uint32_t(c.red >> 3) << 10 | uint32_t(c.green >> 3) << 5 | uint32_t(c.blue >> 3) |
+                 (c.alpha ? 0x8000u : 0u);
+    d[0] = uint8_t(w);
+    d[1] = uint8_t(w >> 8);
+    return d + 2;
+  }
+}
+
+// The output buffer; a failed write is remembered and stops the writer.
+struct Output {
+  uint8_t* buffer;
+  uint32_t used;
+  KeloFile* file;
+  bool ok;
+  void flush() {
+    if (used && ok) ok = fileWrite(file, buffer, used);
+    used = 0;
+  }
+};
+
+// Hands out the picture's pixels in file order: top row first, left to right.
+template <int Format>
+struct PixelCursor {
+  const uint8_t* row;
+  const Palette* palette;
+  int32_t width;
+  int32_t stride;
+  int32_t x = 0;
+  Color next() {
+    Color c = bitmapPixelOf<Format>(row, x, palette);
+    if (++x == width) {
+      x = 0;
+      row += stride;
+    }
+    return c;
+  }
+};
+
+template <int Format, int Depth>
+void writeRaw(const Bitmap* b, Output& out) {
+  constexpr uint32_t kBytes = Depth == 24 ? 3 : Depth == 32 ? 4 : 2;
+  for (int32_t y = 0; y < b->height && out.ok; ++y) {
+    const uint8_t* row = b->pixels + int64_t(y) * b->stride;
+    for (int32_t x = 0; x < b->width; ++x) {
+      if (out.used + kBytes > kTargaBufferSize) out.flush();
+      uint8_t* d = out.buffer + out.used;
+      out.used = uint32_t(putPixel<Depth>(d, bitmapPixelOf<Format>(row, x, b->palette)) - out.buffer);
+    }
+    out.flush();
+  }
+}
+
+// Run-length packets over the whole picture as one sequence of pixels. A run repeats one colour
+// up to 128 times; a raw packet of up to 128 pixels ends with the first pixel of an equal pair;
+// the last pixel always ends the file as a raw packet of its own. Colours are compared on all
+// four bytes, before they are reduced to the depth.
+template <int Format, int Depth>
+void writeRle(const Bitmap* b, Output& out) {
+  constexpr uint32_t kBytes = Depth == 24 ? 3 : Depth == 32 ? 4 : 2;
+  constexpr uint32_t kLargestPacket = 1 + 128 * kBytes;
+  const uint64_t count = uint64_t(b->width) * uint64_t(b->height);
+  if (count == 0) return;
+  PixelCursor<Format> cursor{b->pixels, b->palette, b->width, b->stride};
+  Color current = cursor.next();  // pixel(i)
+  uint64_t i = 0;
+  while (i < count) {
+    if (!(kTargaBufferSize - out.used > kLargestPacket)) {
+      out.flush();
+      if (!out.ok) return;
+    }
+    uint8_t* d = out.buffer + out.used;
+    const Color c = current;
+    if (i == count - 1) {
+      *d++ = 0x00;
+      d = putPixel<Depth>(d, c);
+      out.used = uint32_t(d - out.buffer);
+      break;
+    }
+    uint64_t k = i + 1;
+    uint32_t n = 1;
+    Color p = cursor.next();  // pixel(k)
+    if (colorKey(p) == colorKey(c)) {
+      for (;;) {
+        if (n >= 128 || k + 1 >= count) break;
+        ++n;
+        ++k;
+        p = cursor.next();
+        if (colorKey(p) != colorKey(c)) break;
+      }
+      *d++ = uint8_t((n - 1) | 0x80);
+      d = putPixel<Depth>(d, c);
+    } else {
+      uint8_t* head = d++;
+      d = putPixel<Depth>(d, c);
+      Color prev = p;
+      for (;;) {
+        if (n >= 128 || k + 1 >= count) break;
+        d = putPixel<Depth>(d, prev);  // pixel(k) belongs to the packet once it goes on
+        ++n;
+        ++k;
+        p = cursor.next();
+        if (colorKey(p) == colorKey(prev)) break;
+        prev = p;
+      }
+      *head = uint8_t(n - 1);
+    }
+    out.used = uint32_t(d - out.buffer);
+    i += n;
+    current = p;  // the packet ended just before pixel(k), and k = i now
+  }
+}
+
+template <int Depth>
+void writePixels(const Bitmap* b, Output& out, bool compress) {
+  switch (b->format) {
+    case 0:
+    case 1:
+    case 2: compress ? writeRle<0, Depth>(b, out) : writeRaw<0, Depth>(b, out); break;
+    case 3: compress ? writeRle<3, Depth>(b, out) : writeRaw<3, Depth>(b, out); break;
+    case 4: compress ? writeRle<4, Depth>(b, out) : writeRaw<4, Depth>(b, out); break;
+    case 5: compress ? writeRle<5, Depth>(b, out) : writeRaw<5, Depth>(b, out); break;
+    case 6: compress ? writeRle<6, Depth>(b, out) : writeRaw<6, Depth>(b, out); break;
+    default: compress ? writeRle<7, Depth>(b, out) : writeRaw<7, Depth>(b, out); break;
+  }
+}
+
+success writeHeader(KeloFile* f, const Bitmap* b, bool compress, int depth) {
+  uint8_t descriptor = depth == 32 ? 0x28 : depth == 15 ? 0x21 : 0x20;
+  return fileWriteUint8(f, 0) && fileWriteUint8(f, 0) && fileWriteUint8(f, compress ? 10 : 2) &&
+         fileWriteUint16(f, 0) && fileWriteUint16(f, 0) && fileWriteUint8(f, 0) && fileWriteUint16(f, 0) &&
+         fileWriteUint16(f, 0) && fileWriteUint16(f, uint16_t(b->width)) &&
+         fileWriteUint16(f, uint16_t(b->height)) && fileWriteUint8(f, uint8_t(depth)) &&
+         fileWriteUint8(f, descriptor);
+}
+
+}  // namespace
+
+uint8_t* targaPutPixel(uint8_t* destination, Color color, int depth) {
+  switch (depth) {
+    case 24: return putPixel<24>(destination, color);
+    case 32: return putPixel<32>(destination, color);
+    default: return putPixel<16>(destination, color);
+  }
+}
+
+success targaWrite(const Bitmap* bitmap, KeloFile* file, bool compress, bool /*colourMap*/, int depth) {
+  if ((depth != 15 && depth != 16 && depth != 24 && depth != 32) || !bitmap || !file) return 0;
+  void* memory = nullptr;
+  bool ok = writeHeader(file, bitmap, compress, depth);
+  if (ok && uint64_t(bitmap->width) * uint64_t(bitmap->height) > 0) {
+    ok = _memAlloc(&memory, kTargaBufferSize) && memory;
+    if (ok) {
+      Output out{static_cast<uint8_t*>(memory), 0, file, true};
+      switch (depth) {
+        case 24: writePixels<24>(bitmap, out, compress); break;
+        case 32: writePixels<32>(bitmap, out, compress); break;
+        default: writePixels<16>(bitmap, out, compress); break;
+      }
+      out.flush();
+      ok = out.ok;
+    }
+  }
+  memFree(memory);
+  // Closing flushes the stream: a disk that fills up may only say so here.
+  if (!fileClose(file)) ok = false;
+  return ok;
+}
+
+// ---- readers
+
+namespace {
+
+struct TargaHeader {
+  uint8_t idLength, colourMapType, imageType;
+  uint16_t mapFirst, mapLength;
+  uint8_t mapEntrySize;
+  uint16_t width, height;
+  uint8_t depth, descriptor;
+};
+
+success readTargaHeader(KeloFile* f, TargaHeader* h) {
+  uint16_t xo, yo;
+  if (!(fileReadUint8(f, &h->idLength) && fileReadUint8(f, &h->colourMapType) && fileReadUint8(f, &h->imageType) &&
+        fileReadUint16(f, &h->mapFirst) && fileReadUint16(f, &h->mapLength) && fileReadUint8(f, &h->mapEntrySize) &&
+        fileReadUint16(f, &xo) && fileReadUint16(f, &yo) && fileReadUint16(f, &h->width) &&
+        fileReadUint16(f, &h->height) && fileReadUint8(f, &h->depth) && fileReadUint8(f, &h->descriptor)))
+    return 0;
+  if (h->imageType != 2 && h->imageType != 10) return 0;
+  if (h->depth != 15 && h->depth != 16 && h->depth != 24 && h->depth != 32) return 0;
+  int32_t skip = h->idLength;
+  if (h->colourMapType == 1) skip += int32_t(h->mapLength) * ((h->mapEntrySize + 7) / 8);
+  return skip == 0 || fileSeekFromCurrent(f, skip);
+}
+
+// Calls store(pixelIndex, bytes) for every pixel of the file in file order.
+template <class Store>
+success readTargaPixels(KeloFile* f, const TargaHeader& h, Store store) {
+  const uint32_t bytes = (h.depth + 7) / 8;
+  const uint64_t count = uint64_t(h.width) * h.height;
+  uint8_t pixel[4];
+  uint64_t j = 0;
+  while (j < count) {
+    uint8_t head = 0x00;  // an uncompressed file is one long raw packet
+    uint64_t n = count - j;
+    if (h.imageType == 10) {
+      if (!fileReadUint8(f, &head)) return 0;
+      n = (head & 0x7F) + 1u;
+      if (n > count - j) n = count - j;  // a packet that runs past the picture stops at its end
+    }
+    if (head & 0x80) {
+      if (!fileReadExact(f, pixel, bytes)) return 0;
+      for (uint64_t m = 0; m < n; ++m) store(j++, pixel);
+    } else {
+      for (uint64_t m = 0; m < n; ++m) {
+        if (!fileReadExact(f, pixel, bytes)) return 0;
+        store(j++, pixel);
+      }
+    }
+  }
+  return 1;
+}
+
+Color decodeTarga(const uint8_t* p, int depth) {
+  if (depth == 24) return Color{p[0], p[1], p[2], 0xFF};
+  if (depth == 32) return Color{p[0], p[1], p[2], p[3]};
+  uint32_t w = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+  uint8_t alpha = depth == 15 ? 0xFF : (w & 0x8000) ? 0xFF : 0;
+  return Color{uint8_t((w & 0x1F) << 3), uint8_t(((w >> 5) & 0x1F) << 3), uint8_t(((w >> 10) & 0x1F) << 3), alpha};
+}
+
+success loadWith(Bitmap** out, KeloFile* file, int format, bool words) {
+  TargaHeader h;
+  if (!file || format < 0 || format > 7 || !readTargaHeader(file, &h)) return 0;
+  if (words && h.depth != 15 && h.depth != 16) return 0;
+  Bitmap* b;
+  if (!bitmapCreate(&b, format, h.width, h.height)) return 0;
+  if (b->pixels) std::memset(b->pixels, 0, size_t(b->stride) * size_t(b->height));
+  const bool topDown = (h.descriptor & 0x20) != 0;
+  const uint32_t width = h.width;
+  const int depth = h.depth;
+  auto place = [&](uint64_t j, int* x, int* y) {
+    *x = int(j % width);
+    int row = int(j / width);
+    *y = topDown ? row : h.height - 1 - row;
+  };
+  success ok;
+  if (words) {
+    ok = readTargaPixels(file, h, [&](uint64_t j, const uint8_t* p) {
+      int x, y;
+      place(j, &x, &y);
+      uint8_t* d = b->pixels + int64_t(y) * b->stride + 2 * x;
+      d[0] = p[0];
+      d[1] = uint8_t(p[1] ^ 0x80);
+    });
+  } else {
+    ok = readTargaPixels(file, h, [&](uint64_t j, const uint8_t* p) {
+      int x, y;
+      place(j, &x, &y);
+      bitmapSetPixel(b, decodeTarga(p, depth), x, y);
+    });
+  }
+  if (!ok) {
+    bitmapFree(b);
+    return 0;
+  }
+  *out = b;
+  return 1;
+}
+
+}  // namespace
+
+success targaLoad(Bitmap** out, KeloFile* file, int format) { return loadWith(out, file, format, false); }
+
+success targaLoad16(Bitmap** out, KeloFile* file) { return loadWith(out, file, 4, true); }
+
+}  // namespace qsh2tga
