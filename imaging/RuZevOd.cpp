@@ -449,11 +449,22 @@ void TTiffGraphic::ReadTiffScanlines(TIFF* Handle, int64_t ScanlineBytes) {
   if (ScanlineBytes <= 0) RaiseTiffError("TIFFScanlineSize");
   auto buffer = AllocateFileBuffer<uint8_t>(static_cast<uint64_t>(ScanlineBytes));
   const size_t copy = static_cast<size_t>(std::min<int64_t>(ScanlineBytes, RowBytes));
-  const int32_t height = Height();
-  for (int32_t r = 0; r < height; ++r) {
-    // A row that does not decode stays as NewImage left it (zero).
-    if (ZiDIru::TIFFReadScanline(Handle, buffer.get(), static_cast<uint32_t>(r), 0) == 1)
-      std::memcpy(ScanLine(r), buffer.get(), copy);
+  const uint32_t height = static_cast<uint32_t>(Height());
+  uint32_t band = 0;
+  if (::TIFFGetField(Handle, TIFFTAG_ROWSPERSTRIP, &band) == 0 || band == 0) band = height;
+  for (uint32_t r = 0; r < height; ++r) {
+    if (ZiDIru::TIFFReadScanline(Handle, buffer.get(), r, 0) == 1) {
+      std::memcpy(ScanLine(static_cast<int32_t>(r)), buffer.get(), copy);
+    } else {
+      // A row that does not decode stays as NewImage left it (zero), and so does the rest of
+      // its strip: libtiff fails fax rows when the strip cannot be read at all, or on a strip's
+      // first row when its data is unusable (later rows would only be filled white), so a small
+      // file claiming millions of rows is not tried row by row for nothing.
+      const uint32_t next = (r / band + 1) * static_cast<uint64_t>(band) > height
+                                ? height
+                                : (r / band + 1) * band;
+      r = next - 1;
+    }
   }
 }
 

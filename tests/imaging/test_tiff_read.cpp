@@ -676,3 +676,37 @@ TEST(TiffRead, UncompressedTilesFromAFile) {
   ASSERT_EQ(g.Width(), 20);
   ExpectPatternColours(g);
 }
+
+// A fax strip that cannot be read leaves its rows zero (white once inverted); the next strip is
+// read as usual.
+TEST(TiffRead, UnreadableFaxStripStaysWhite) {
+  TTiffGraphic g;
+  g.NewImage(24, 16, ifBlackWhite, nullptr, 0, 0);
+  FillPattern(g);
+  g.RowsPerStrip = 8;
+  TMemoryStream s;
+  g.WriteToStream(s);
+  std::vector<uint8_t> bytes = s.Bytes();
+  {
+    Inspect probe(bytes);
+    ASSERT_EQ(TIFFNumberOfStrips(probe.tif()), 2u);
+    // Point the first strip's offset past the end of the file.
+    const uint64_t ifd = TIFFCurrentDirOffset(probe.tif());
+    const uint16_t count = uint16_t(bytes[ifd] | (bytes[ifd + 1] << 8));
+    for (uint16_t i = 0; i < count; ++i) {
+      uint8_t* entry = &bytes[ifd + 2 + 12u * i];
+      if ((entry[0] | (entry[1] << 8)) != TIFFTAG_STRIPOFFSETS) continue;
+      const uint32_t array = uint32_t(entry[8] | entry[9] << 8 | entry[10] << 16 | entry[11] << 24);
+      const uint32_t past = uint32_t(bytes.size() + 4096);
+      for (int k = 0; k < 4; ++k) bytes[array + k] = uint8_t(past >> (8 * k));
+    }
+  }
+  TTiffGraphic back;
+  Load(back, bytes);
+  ASSERT_EQ(back.ImageFormat, ifBlackWhite);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 24; ++x) {
+      const uint32_t expected = y < 8 ? 1 : g.GetPixelRoutine(g.ScanLine(y), x);
+      ASSERT_EQ(back.GetPixelRoutine(back.ScanLine(y), x), expected) << x << ", " << y;
+    }
+}
