@@ -20,7 +20,9 @@
 #include <fstream>
 #include <vector>
 
+#include "AppException.h"
 #include "DeRaVori.h"
+#include "Dialogs.h"
 #include "FileControls.h"
 #include "FileRoutines.h"
 #include "ImageScrollBox.h"
@@ -28,7 +30,9 @@
 #include "ProgramMain.h"
 #include "SpawnApplication.h"
 #include "Unit1.h"
+#include "Unit2.h"
 #include "VeZizOd.h"
+#include "viewer/QshFixture.h"
 
 extern char** environ;
 
@@ -89,7 +93,7 @@ void BM_SpawnAndOutcome(benchmark::State& state) {
   state.counters["start_ms"] =
       benchmark::Counter(startSeconds * 1e3 / state.iterations());
 }
-BENCHMARK(BM_SpawnAndOutcome)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpawnAndOutcome)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Starting a program from a process with 256 MiB resident: posix_spawn (what the viewer does)
 // beside fork + exec, in the same run.
@@ -154,11 +158,85 @@ void BM_FirstPaint1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstPaint1080p)->Unit(benchmark::kMillisecond);
 
+// The whole road through the real main form: the double-click's handler (which starts the
+// converter), the conversion until its outcome reaches the user-interface thread, the load of the
+// TGA in the outcome handler, and the first paint of the main picture.
+void BM_DoubleClickToPaint1080p(benchmark::State& state) {
+  const std::string app = WorkPath("app/");
+  const std::string shots = WorkPath("shots");
+  QDir().mkpath(QString::fromStdString(app));
+  QDir().mkpath(QString::fromStdString(shots));
+  qsh::Write565(shots + "/shot.qsh", kWidth, kHeight, [](int x, int y) {
+    const bool window = x > 200 && x < 1500 && y > 100 && y < 900;
+    return static_cast<uint16_t>(window ? (((x / 8) ^ (y / 8)) & 1 ? 0xFFFF : 0x18E3) : 0x5AEB);
+  });
+  platform::SetProgramFolder(app);
+  // A message would stop the run on a box no one answers: it is counted instead.
+  int boxes = 0;
+  platform::SetMessageHandler([&](const platform::MessageRequest&) {
+    ++boxes;
+    return platform::MsgResult::Ok;
+  });
+  CreateForms();
+  MainForm->show();
+  if (!platform::FileExists(TempCnv)) {
+    state.SkipWithError("no converter in this build");
+    DestroyForms();
+    platform::SetMessageHandler(nullptr);
+    return;
+  }
+  auto* list = MainForm->findChild<platform::TFileListBox*>("FileListBox1");
+  auto* dirs = MainForm->findChild<platform::TDirectoryListBox*>("DirectoryListBox1");
+  auto* view = MainForm->findChild<platform::TImageScrollBox*>("ImageScrollBox1");
+  dirs->SetDirectory(shots);
+  list->SelectFile("shot.qsh");
+  platform::TSpawnApplication* spawn = MainForm->SpawnApplication1;
+  // Time stamps on both sides of the form's own outcome handler.
+  QElapsedTimer clock;
+  clock.start();
+  qint64 outcome = 0, loaded = 0;
+  QObject::disconnect(spawn, &platform::TSpawnApplication::OnCompleted, MainForm,
+                      &TMainForm::SpawnApplication1Completed);
+  QObject::connect(spawn, &platform::TSpawnApplication::OnCompleted,
+                   [&](QObject*) { outcome = clock.nsecsElapsed(); });
+  QObject::connect(spawn, &platform::TSpawnApplication::OnCompleted, MainForm,
+                   &TMainForm::SpawnApplication1Completed);
+  QObject::connect(spawn, &platform::TSpawnApplication::OnCompleted,
+                   [&](QObject*) { loaded = clock.nsecsElapsed(); });
+  QImage target(view->viewport()->size(), QImage::Format_RGB32);
+  double start = 0, convert = 0, load = 0, paint = 0;
+  for (auto _ : state) {
+    const qint64 t0 = clock.nsecsElapsed();
+    MainForm->FileListBox1DblClick(list);
+    const qint64 t1 = clock.nsecsElapsed();
+    WaitFor(*spawn);
+    view->viewport()->render(&target);
+    const qint64 t2 = clock.nsecsElapsed();
+    start += (t1 - t0) * 1e-6;
+    convert += (outcome - t1) * 1e-6;
+    load += (loaded - outcome) * 1e-6;
+    paint += (t2 - loaded) * 1e-6;
+  }
+  if (view->Graphic()->Width() != kWidth || boxes != 0)
+    state.SkipWithError("the screenshot did not load");
+  const double n = static_cast<double>(state.iterations());
+  state.counters["start_ms"] = start / n;
+  state.counters["convert_ms"] = convert / n;
+  state.counters["load_ms"] = load / n;
+  state.counters["paint_ms"] = paint / n;
+  MainForm->close();
+  DestroyForms();
+  platform::SetMessageHandler(nullptr);
+  platform::SetProgramFolder("");
+}
+BENCHMARK(BM_DoubleClickToPaint1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  platform::SetApplicationTitle("VRX QSH file Viewer");
   InitializeImagingUnits();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
