@@ -10,11 +10,20 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <ostream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "qsh2tga.h"
+
+namespace qsh2tga {
+inline void PrintTo(const Color& c, std::ostream* os) {
+  char text[40];
+  std::snprintf(text, sizeof text, "{b %02X g %02X r %02X a %02X}", c.blue, c.green, c.red, c.alpha);
+  *os << text;
+}
+}  // namespace qsh2tga
 
 namespace qsh2tga::testing {
 
