@@ -298,10 +298,11 @@ success memAllocConventional(void** out, uint32_t size, uint32_t, uint32_t) { re
 void memFreeConventional(void* p) { memFree(p); }
 
 MemStats memGetStats() {
-  MemStats s{g.inUse, g.peak, g.outside, 0, 0};
+  MemStats s{g.inUse, g.peak, g.outside, 0, 0, 0};
   for (const Pool& p : g.pools) {
     if (!p.base) continue;
     ++s.pools;
+    s.poolBytes += p.size;
     if (p.used == 0) ++s.emptyPools;
   }
   return s;

@@ -39,6 +39,7 @@ struct MemStats {
   uint64_t bytesInUse;
   uint64_t peak;
   uint64_t outsideBytes;
+  uint64_t poolBytes;  // bytes of all pools
   int pools;       // pools in use
   int emptyPools;  // of those, pools without a used block
 };
