@@ -4,6 +4,7 @@
 
 #include "DeRaVori.h"
 #include "RuZevOd.h"
+#include "RiDivEd.h"
 #include "RiVerEv.h"
 #include "RiVov.h"
 #include "VeZizOd.h"
@@ -21,7 +22,7 @@ void InitializeImagingUnits() {
   RuZevOdInitialize();  // RuZevOd (TIFF: TIF, TIFF)
   VeZizOdInitialize();  // VeZizOd (TGA: TGA, VST, AFI)
   RiVerEvInitialize();  // RiVerEv (JPEG: JPG, JPEG)
-  //   RiDivEd  (PCX: PCX, PCC)
+  RiDivEdInitialize();  // RiDivEd (PCX: PCX, PCC)
   ZeVerIrInitialize();  // ZeVerIr (PNG: PNG)
   RiVovInitialize();  // RiVov (the codec adapter's bmc_startup)
 }
@@ -33,6 +34,7 @@ void FinalizeImagingUnits() {
   //   RiVov, ZeVerIr, RiDivEd, RiVerEv, VeZizOd, RuZevOd
   RiVovFinalize();
   ZeVerIrFinalize();
+  RiDivEdFinalize();
   RiVerEvFinalize();
   VeZizOdFinalize();
   RuZevOdFinalize();
