@@ -64,7 +64,7 @@ inline uint32_t offsetOf(const Pool& p, const BlockHeader* h) {
 
 uint64_t roundUp(uint64_t v, uint64_t m) { return (v + m - 1) / m * m; }
 
-int createPool(uint64_t size, bool dedicated, bool temp) {
+int createPool(uint64_t size, bool dedicated, bool temp, bool cleared = false) {
   int slot = -1;
   for (int i = 0; i < kMemPoolEntries; ++i)
     if (!g.pools[i].base) { slot = i; break; }
@@ -74,7 +74,7 @@ int createPool(uint64_t size, bool dedicated, bool temp) {
     if (dedicated) return -1;
     bytes = kMemPoolLimit / kPage * kPage;
   }
-  uint8_t* base = static_cast<uint8_t*>(std::malloc(bytes));
+  uint8_t* base = static_cast<uint8_t*>(cleared ? std::calloc(1, bytes) : std::malloc(bytes));
   while (!base && !dedicated && bytes > 2 * kPage) {
     bytes -= kPage;
     base = static_cast<uint8_t*>(std::malloc(bytes));
@@ -135,8 +135,10 @@ void* fitIn(Pool& p, uint32_t size) {
   return nullptr;
 }
 
-success poolAlloc(void** out, uint32_t size, bool temp) {
-  bool large = uint64_t(size) >= uint64_t(g.maxBlockSize < 0 ? 0 : g.maxBlockSize);
+bool isLarge(uint32_t size) { return uint64_t(size) >= uint64_t(g.maxBlockSize < 0 ? 0 : g.maxBlockSize); }
+
+success poolAlloc(void** out, uint32_t size, bool temp, bool cleared = false) {
+  bool large = isLarge(size);
   if (!large) {
     for (Pool& p : g.pools) {
       if (!p.base || p.dedicated || bool(p.temp) != temp) continue;
@@ -144,7 +146,7 @@ success poolAlloc(void** out, uint32_t size, bool temp) {
     }
   }
   uint64_t poolBytes = large ? uint64_t(size) : uint64_t(g.poolSize < 0 ? 0 : g.poolSize);
-  int slot = createPool(poolBytes, large, temp);
+  int slot = createPool(poolBytes, large, temp, cleared && large);
   if (slot < 0) return 0;
   void* r = fitIn(g.pools[slot], size);
   if (!r) {
@@ -226,6 +228,16 @@ success _memAlloc(void** out, uint32_t size) {
     return 1;
   }
   return poolAlloc(out, size, false);
+}
+
+success memAllocCleared(void** out, uint32_t size) {
+  if (g.running && size > 0 && isLarge(size)) {
+    // The block's pool is fresh from calloc: zero without touching it.
+    return poolAlloc(out, size, false, true);
+  }
+  if (!_memAlloc(out, size)) return 0;
+  if (*out) std::memset(*out, 0, size);
+  return 1;
 }
 
 success _memAllocTemp(void** out, uint32_t size) {

@@ -15,6 +15,9 @@ bool memRunning();
 
 success _memAlloc(void** out, uint32_t size);
 void memFree(void* p);
+// A block whose bytes are all zero. Large blocks get fresh pages from the platform, which are
+// zero already, so their pages are not touched until they are used.
+success memAllocCleared(void** out, uint32_t size);
 success _memAllocTemp(void** out, uint32_t size);
 void memFreeTemp(void* p);
 

@@ -11,7 +11,8 @@ uint64_t bitmapStride(int format, int64_t width) {
   return ((uint64_t(bitmapBitsPerPixel(format)) * uint64_t(width) + 4) / 8 + 3) & ~uint64_t(3);
 }
 
-success bitmapCreate(Bitmap** out, int format, int width, int height) {
+namespace {
+success create(Bitmap** out, int format, int width, int height, bool cleared) {
   *out = nullptr;
   if (width < 0 || height < 0) return 0;
   uint64_t stride = bitmapStride(format, width);
@@ -23,7 +24,7 @@ success bitmapCreate(Bitmap** out, int format, int width, int height) {
   *b = Bitmap{format, nullptr, width, height, int32_t(stride), nullptr};
   if (bytes > 0) {
     void* pixels;
-    if (!_memAlloc(&pixels, uint32_t(bytes))) {
+    if (!(cleared ? memAllocCleared(&pixels, uint32_t(bytes)) : _memAlloc(&pixels, uint32_t(bytes)))) {
       memFree(b);
       return 0;
     }
@@ -31,6 +32,15 @@ success bitmapCreate(Bitmap** out, int format, int width, int height) {
   }
   *out = b;
   return 1;
+}
+}  // namespace
+
+success bitmapCreate(Bitmap** out, int format, int width, int height) {
+  return create(out, format, width, height, false);
+}
+
+success bitmapCreateCleared(Bitmap** out, int format, int width, int height) {
+  return create(out, format, width, height, true);
 }
 
 void bitmapFree(Bitmap* bitmap) {
@@ -133,7 +143,6 @@ struct LoadContext {
   bool headerSeen;
   bool createBitmap;
   Bitmap* bitmap;
-  uint32_t filled;  // bytes of the pixel buffer that DATA filled
 };
 
 struct Header {
@@ -164,8 +173,9 @@ success bitmapReadHeaderChunk(void* context, uint32_t id, uint32_t type, int32_t
   if (ctx->createBitmap) {
     bitmapFree(ctx->bitmap);
     ctx->bitmap = nullptr;
-    ctx->filled = 0;
-    if (!bitmapCreate(&ctx->bitmap, h.format, h.width, h.height)) return 0;
+    // Cleared: what no DATA chunk fills (no DATA at all, or rows shorter than the stride) is
+    // zero, never left-over memory.
+    if (!bitmapCreateCleared(&ctx->bitmap, h.format, h.width, h.height)) return 0;
   }
   return 1;
 }
@@ -198,9 +208,7 @@ success bitmapReadDataChunk(void* context, uint32_t id, uint32_t type, int32_t l
   // The rows go into the picture's own buffer, which must hold them (a picture given to
   // bitmapLoadInto may be smaller than the header says).
   if (int64_t(length) != expected || expected > int64_t(b->stride) * b->height) return 0;
-  if (length > 0 && !fileReadExact(file, b->pixels, uint32_t(length))) return 0;
-  if (uint32_t(length) > ctx->filled) ctx->filled = uint32_t(length);
-  return 1;
+  return length == 0 || fileReadExact(file, b->pixels, uint32_t(length));
 }
 
 const KiffParseEntry kBitmapParseList[] = {
@@ -222,23 +230,18 @@ success parseInto(LoadContext& ctx, KeloFile* file) {
 }  // namespace
 
 success bitmapLoad(Bitmap** out, KeloFile* file) {
-  LoadContext ctx{{}, false, true, nullptr, 0};
+  LoadContext ctx{{}, false, true, nullptr};
   if (!parseInto(ctx, file)) {
     bitmapFree(ctx.bitmap);
     return 0;
   }
-  // Whatever no DATA chunk filled (no DATA at all, or rows shorter than the stride) is zero,
-  // never left-over memory.
-  Bitmap* b = ctx.bitmap;
-  uint32_t size = uint32_t(uint64_t(b->stride) * uint64_t(b->height));
-  if (b->pixels && ctx.filled < size) std::memset(b->pixels + ctx.filled, 0, size - ctx.filled);
-  *out = b;
+  *out = ctx.bitmap;
   return 1;
 }
 
 success bitmapLoadInto(Bitmap* bitmap, KeloFile* file) {
   if (!bitmap) return 0;
-  LoadContext ctx{{}, false, false, bitmap, 0};
+  LoadContext ctx{{}, false, false, bitmap};
   return parseInto(ctx, file);
 }
 

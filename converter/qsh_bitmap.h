@@ -34,6 +34,8 @@ int bitmapBitsPerPixel(int format);
 uint64_t bitmapStride(int format, int64_t width);
 
 success bitmapCreate(Bitmap** out, int format, int width, int height);
+// The same with every pixel byte zero.
+success bitmapCreateCleared(Bitmap** out, int format, int width, int height);
 void bitmapFree(Bitmap* bitmap);
 inline Color bitmapGetPixel(const Bitmap* bitmap, int x, int y);
 void bitmapSetPixel(Bitmap* bitmap, Color color, int x, int y);

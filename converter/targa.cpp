@@ -260,8 +260,7 @@ success loadWith(Bitmap** out, KeloFile* file, int format, bool words) {
   if (!file || format < 0 || format > 7 || !readTargaHeader(file, &h)) return 0;
   if (words && h.depth != 15 && h.depth != 16) return 0;
   Bitmap* b;
-  if (!bitmapCreate(&b, format, h.width, h.height)) return 0;
-  if (b->pixels) std::memset(b->pixels, 0, size_t(b->stride) * size_t(b->height));
+  if (!bitmapCreateCleared(&b, format, h.width, h.height)) return 0;
   const bool topDown = (h.descriptor & 0x20) != 0;
   const uint32_t width = h.width;
   const int depth = h.depth;
