@@ -30,8 +30,8 @@ cmake --build build/fuzz -j"$jobs"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 pids=() names=()
-for target in build/fuzz/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
+for target in build/fuzz/fuzzers/fuzz_*; do
+  [ -f "$target" ] && [ -x "$target" ] || continue
   name=$(basename "$target")
   mkdir -p "$work/$name/corpus" "$work/$name/artifacts"
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$work/$name/corpus/"
