@@ -201,7 +201,8 @@ success bitmapReadDataChunk(void* context, uint32_t id, uint32_t type, int32_t l
   auto* ctx = static_cast<LoadContext*>(context);
   if (!sameHeader(file, id, type, length)) return 0;
   Bitmap* b = ctx->bitmap;
-  if (!ctx->headerSeen || !b || !b->pixels) return 0;
+  // An empty picture has no pixel buffer; its writer still gives it a DATA chunk of 0 bytes.
+  if (!ctx->headerSeen || !b || (!b->pixels && length != 0)) return 0;
   Header h = decode(ctx->header);
   if (h.compressed != 0 || h.rowBytes > b->stride || h.rowBytes < 0 || h.height < 0) return 0;
   int64_t expected = int64_t(h.rowBytes) * h.height;

@@ -109,6 +109,12 @@ TEST(QshLoad, AcceptedVariants) {
        }()},
       {"second BMHD replaces the first", Bmap(Cat({Bmhd(6, 9, 9, 36), Bmhd(3, 2, 2, 4), Chunk(KIFF_DATA, data)}))},
       {"rows shorter than the stride", smallerRows},
+      {"an empty picture as its writer stores it", [] {
+         Bitmap* empty = MakeBitmap(3, 0, 4);
+         Bytes f = QshBytes(empty);
+         bitmapFree(empty);
+         return f;
+       }()},
       {"the last chunk's padding missing at the end of the file", unpaddedEnd},
   };
   for (const Case& c : cases) {
