@@ -348,6 +348,21 @@ TEST(TiffRead, AllPagesAsFrames) {
   EXPECT_EQ(g.GetFrame(3)->Width(), 5);
   EXPECT_EQ(GraphicClassForFile("x.tif"), TTiffGraphic::StaticClass());
   EXPECT_EQ(GraphicClassForFile("X.TIFF"), TTiffGraphic::StaticClass());
+  // TIF and TIFF are the first image-unit registrations, in that order.
+  ASSERT_NE(GraphicClassList, nullptr);
+  ASSERT_GE(GraphicClassList->size(), 2u);
+  EXPECT_EQ((*GraphicClassList)[0].Key, "TIF");
+  EXPECT_EQ((*GraphicClassList)[1].Key, "TIFF");
+  bool described = false;
+  for (const auto& f : platform::TPicture::FileFormats())
+    if (f.Extension == "TIF" && f.GraphicClass == TTiffGraphic::StaticClass())
+      described = f.Description == "TIFF file";
+  EXPECT_TRUE(described);
+  std::unique_ptr<TDibGraphic> made = CreateGraphicForFile("x.tif");
+  auto* tiff = dynamic_cast<TTiffGraphic*>(made.get());
+  ASSERT_NE(tiff, nullptr);
+  EXPECT_EQ(tiff->RowsPerStrip, 16);
+  EXPECT_EQ(tiff->Compression(), tcNone);
 }
 
 TEST(TiffRead, StripHeightFromTheFile) {
