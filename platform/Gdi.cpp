@@ -282,7 +282,9 @@ void DrawImageScaled(QPainter& Painter, const QRect& Dest, const QImage& Src, co
     Painter.drawImage(Dest.topLeft(), Src, SrcRect);
     return;
   }
-  const QTransform& t = Painter.worldTransform();
+  // The whole mapping to the device (world, window and viewport) must be a plain translation for
+  // the visible part to be worked out here; anything else is left to Qt.
+  const QTransform t = Painter.combinedTransform();
   if (Smooth || t.type() > QTransform::TxTranslate) {
     const bool was = Painter.testRenderHint(QPainter::SmoothPixmapTransform);
     Painter.setRenderHint(QPainter::SmoothPixmapTransform, Smooth);
