@@ -1,0 +1,66 @@
+// Loads arbitrary bytes as a PCX through TPcxGraphic: every failure must be the adapter's
+// exception (or the platform's), never a crash or a read or write outside a buffer. A picture
+// that loads is saved again and read back, and must come back pixel for pixel with its palette
+// and resolution.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "DeRaVori.h"
+#include "ImagingUnits.h"
+#include "RiDivEd.h"
+
+namespace {
+
+bool Start() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  InitializeImagingUnits();
+  return true;
+}
+
+bool SamePicture(const TDibGraphic& a, const TDibGraphic& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.RowBytes != b.RowBytes ||
+      a.ImageFormat != b.ImageFormat || a.XDpi() != b.XDpi() || a.YDpi() != b.YDpi())
+    return false;
+  // Only the pixels of each row: padding bytes are nobody's business.
+  const int64_t bits = int64_t{a.Width()} * a.Header.biBitCount;
+  const int64_t whole = bits / 8;
+  const int rest = static_cast<int>(bits % 8);
+  for (int y = 0; y < a.Height(); ++y) {
+    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<size_t>(whole)) != 0) return false;
+    const uint8_t mask = static_cast<uint8_t>(0xFF << (8 - rest));
+    if (rest && ((a.ScanLine(y)[whole] ^ b.ScanLine(y)[whole]) & mask)) return false;
+  }
+  return a.ImageFormat == ifRgb24 ||
+         std::memcmp(a.LogPalette.palPalEntry, b.LogPalette.palPalEntry, 256 * 4) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool started = Start();
+  (void)started;
+  TMemoryStream stream(data, static_cast<int64_t>(size));
+  TPcxGraphic picture;
+  try {
+    picture.ReadFromStream(stream);
+  } catch (const platform::Exception&) {
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  // Kept to moderate pictures so that one input stays fast.
+  if (int64_t{picture.GetWidth()} * picture.GetHeight() > (int64_t{1} << 22)) return 0;
+  TMemoryStream saved;
+  picture.WriteToStream(saved);
+  saved.SetPosition(0);
+  TPcxGraphic again;
+  again.ReadFromStream(saved);
+  if (!SamePicture(picture, again)) {
+    std::fprintf(stderr, "a saved PCX read back differently\n");
+    std::abort();
+  }
+  return 0;
+}
