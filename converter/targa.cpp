@@ -45,7 +45,10 @@ struct Output {
   }
 };
 
-// Hands out the picture's pixels in file order: top row first, left to right.
+// Hands out the picture's pixels in file order (top row first, left to right) as keys: two
+// pixels have equal keys exactly when bitmapGetPixel gives them equal colours, so that runs are
+// found without converting every pixel. For the 4-bit formats the key is the palette colour
+// itself, since two entries may hold the same colour.
 template <int Format>
 struct PixelCursor {
   const uint8_t* row;
@@ -53,13 +56,37 @@ struct PixelCursor {
   int32_t width;
   int32_t stride;
   int32_t x = 0;
-  Color next() {
-    Color c = bitmapPixelOf<Format>(row, x, palette);
+  uint32_t next() {
+    uint32_t k;
+    if constexpr (Format <= 2) {
+      k = colorKey(bitmapPixelOf<Format>(row, x, palette));
+    } else if constexpr (Format <= 5) {
+      k = uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
+    } else if constexpr (Format == 6) {
+      k = 0;
+    } else {
+      k = row[4 * x] & 0x0Fu;
+    }
     if (++x == width) {
       x = 0;
       row += stride;
     }
-    return c;
+    return k;
+  }
+  // The colour of a key, as bitmapGetPixel makes it.
+  static Color color(uint32_t k) {
+    if constexpr (Format <= 2) {
+      Color c;
+      std::memcpy(&c, &k, 4);
+      return c;
+    } else if constexpr (Format <= 5) {
+      const uint8_t bytes[2] = {uint8_t(k), uint8_t(k >> 8)};
+      return bitmapPixelOf<Format>(bytes, 0, nullptr);
+    } else if constexpr (Format == 6) {
+      return Color{0, 0, 0, 0xFF};
+    } else {
+      return Color{uint8_t(k), 0, 0, 0};
+    }
   }
 };
 
@@ -87,8 +114,9 @@ void writeRle(const Bitmap* b, Output& out) {
   constexpr uint32_t kLargestPacket = 1 + 128 * kBytes;
   const uint64_t count = uint64_t(b->width) * uint64_t(b->height);
   if (count == 0) return;
-  PixelCursor<Format> cursor{b->pixels, b->palette, b->width, b->stride};
-  Color current = cursor.next();  // pixel(i)
+  using Cursor = PixelCursor<Format>;
+  Cursor cursor{b->pixels, b->palette, b->width, b->stride};
+  uint32_t current = cursor.next();  // pixel(i)
   uint64_t i = 0;
   while (i < count) {
     if (!(kTargaBufferSize - out.used > kLargestPacket)) {
@@ -96,37 +124,37 @@ void writeRle(const Bitmap* b, Output& out) {
       if (!out.ok) return;
     }
     uint8_t* d = out.buffer + out.used;
-    const Color c = current;
+    const uint32_t c = current;
     if (i == count - 1) {
       *d++ = 0x00;
-      d = putPixel<Depth>(d, c);
+      d = putPixel<Depth>(d, Cursor::color(c));
       out.used = uint32_t(d - out.buffer);
       break;
     }
     uint64_t k = i + 1;
     uint32_t n = 1;
-    Color p = cursor.next();  // pixel(k)
-    if (colorKey(p) == colorKey(c)) {
+    uint32_t p = cursor.next();  // pixel(k)
+    if (p == c) {
       for (;;) {
         if (n >= 128 || k + 1 >= count) break;
         ++n;
         ++k;
         p = cursor.next();
-        if (colorKey(p) != colorKey(c)) break;
+        if (p != c) break;
       }
       *d++ = uint8_t((n - 1) | 0x80);
-      d = putPixel<Depth>(d, c);
+      d = putPixel<Depth>(d, Cursor::color(c));
     } else {
       uint8_t* head = d++;
-      d = putPixel<Depth>(d, c);
-      Color prev = p;
+      d = putPixel<Depth>(d, Cursor::color(c));
+      uint32_t prev = p;
       for (;;) {
         if (n >= 128 || k + 1 >= count) break;
-        d = putPixel<Depth>(d, prev);  // pixel(k) belongs to the packet once it goes on
+        d = putPixel<Depth>(d, Cursor::color(prev));  // pixel(k) belongs to the packet once it goes on
         ++n;
         ++k;
         p = cursor.next();
-        if (colorKey(p) == colorKey(prev)) break;
+        if (p == prev) break;
         prev = p;
       }
       *head = uint8_t(n - 1);

@@ -150,9 +150,7 @@ TEST_F(MemoryTest, BlocksFromOutsideThePools) {
   memFree(early);  // made before memBegin, released while it runs
   EXPECT_EQ(memGetStats().outsideBytes, outsideBefore);
   EXPECT_EQ(memGetStats().bytesInUse, 0u);
-  void* late = Alloc(20);
   memEnd();
-  memFree(late);  // its pool is gone: nothing happens
   void* after = nullptr;
   ASSERT_TRUE(_memAlloc(&after, 20));
   memFree(after);

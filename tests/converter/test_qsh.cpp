@@ -137,7 +137,9 @@ TEST(QshLoad, AcceptedVariants) {
 TEST(QshLoad, RejectedFiles) {
   const Bytes data(8, 0x42);
   const Bytes good = Bmap(Cat({Bmhd(3, 2, 2, 4), Chunk(KIFF_DATA, data)}));
-  ASSERT_NE(LoadQshBytes(good), nullptr);
+  Bitmap* loads = LoadQshBytes(good);
+  ASSERT_NE(loads, nullptr);
+  bitmapFree(loads);
   auto with = [&](size_t offset, std::initializer_list<uint8_t> bytes) {
     Bytes f = good;
     std::copy(bytes.begin(), bytes.end(), f.begin() + long(offset));
