@@ -1,5 +1,6 @@
 #include "targa.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qsh2tga {
@@ -56,22 +57,64 @@ struct PixelCursor {
   int32_t width;
   int32_t stride;
   int32_t x = 0;
-  uint32_t next() {
-    uint32_t k;
+  uint32_t keyAt() const {
     if constexpr (Format <= 2) {
-      k = colorKey(bitmapPixelOf<Format>(row, x, palette));
+      return colorKey(bitmapPixelOf<Format>(row, x, palette));
     } else if constexpr (Format <= 5) {
-      k = uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
+      return uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
     } else if constexpr (Format == 6) {
-      k = 0;
+      return 0;
     } else {
-      k = row[4 * x] & 0x0Fu;
+      return row[4 * x] & 0x0Fu;
     }
+  }
+  void advance(uint32_t n) {
+    x += int32_t(n);
+    while (x >= width) {
+      x -= width;
+      row += stride;
+    }
+  }
+  uint32_t next() {
+    uint32_t k = keyAt();
     if (++x == width) {
       x = 0;
       row += stride;
     }
     return k;
+  }
+  // Moves over up to max pixels equal to key and returns how many there were; the cursor then
+  // stands at the first pixel that differs (or after the max-th).
+  uint32_t skipEqual(uint32_t key, uint32_t max) {
+    if constexpr (Format == 6) {
+      advance(max);
+      return max;
+    } else if constexpr (Format >= 3 && Format <= 5) {
+      // Four stored words at a time within a row.
+      const uint64_t four = uint64_t(key) * 0x0001000100010001ull;
+      uint32_t j = 0;
+      while (j < max) {
+        const uint32_t avail = std::min(max - j, uint32_t(width - x));
+        const uint8_t* p = row + 2 * x;
+        uint32_t t = 0;
+        for (uint64_t w; t + 4 <= avail; t += 4) {
+          std::memcpy(&w, p + 2 * t, 8);
+          if (w != four) break;
+        }
+        while (t < avail && (uint32_t(p[2 * t]) | uint32_t(p[2 * t + 1]) << 8) == key) ++t;
+        j += t;
+        advance(t);
+        if (t < avail) break;
+      }
+      return j;
+    } else {
+      uint32_t j = 0;
+      while (j < max && keyAt() == key) {
+        advance(1);
+        ++j;
+      }
+      return j;
+    }
   }
   // The colour of a key, as bitmapGetPixel makes it.
   static Color color(uint32_t k) {
@@ -135,12 +178,15 @@ void writeRle(const Bitmap* b, Output& out) {
     uint32_t n = 1;
     uint32_t p = cursor.next();  // pixel(k)
     if (p == c) {
-      for (;;) {
-        if (n >= 128 || k + 1 >= count) break;
-        ++n;
-        ++k;
-        p = cursor.next();
-        if (p != c) break;
+      // The run goes on while pixel(k) equals c, until it holds 128 or reaches the pixel before
+      // the last: at most `room` more pixels are looked at.
+      const uint32_t room = uint32_t(std::min<uint64_t>(127, count - 2 - i));
+      const uint32_t equal = cursor.skipEqual(c, room);
+      if (equal < room) {
+        p = cursor.next();  // the pixel that ends the run
+        n = equal + 2;
+      } else {
+        n = 1 + room;
       }
       *d++ = uint8_t((n - 1) | 0x80);
       d = putPixel<Depth>(d, Cursor::color(c));

@@ -190,7 +190,7 @@ TEST(TargaWrite, WidestPicture) {
 // Pictures larger than the output buffer, read back: nothing lost or doubled at the buffer's
 // boundaries, in either mode.
 TEST(TargaWrite, LargePicturesRoundTrip) {
-  for (int format : {1, 3, 4, 5}) {
+  for (int format : {1, 3, 4, 5, 6, 7}) {
     for (int depth : {16, 24, 32}) {
       for (bool compress : {true, false}) {
         SCOPED_TRACE(::testing::Message() << "format " << format << " depth " << depth << " rle " << compress);
