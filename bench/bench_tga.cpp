@@ -1,12 +1,17 @@
-// Decoding a screenshot TGA as the converter writes it (run-length, 24 bits, top-left origin,
-// packets running across row ends), 1920 x 1080, into a TTgaGraphic, beside stb_image decoding
-// the same bytes, in megapixels per second; the run ends with the ratio of the two.
+// Decoding a screenshot TGA written by the converter's own writer (run-length, 24 bits, top-left
+// origin, packets running across row ends), 1920 x 1080, into a TTgaGraphic, beside stb_image
+// decoding the same bytes, in megapixels per second; the run ends with the ratio of the two.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -19,6 +24,7 @@
 #include "DeRaVori.h"
 #include "ImagingUnits.h"
 #include "VeZizOd.h"
+#include "qsh2tga.h"
 
 namespace {
 
@@ -66,38 +72,47 @@ std::vector<uint8_t> ScreenshotPixels() {
   return px;
 }
 
-// Run-length packets over the whole picture as one flat stream, as the converter writes them.
-std::vector<uint8_t> ConverterTga(const std::vector<uint8_t>& px) {
-  std::vector<uint8_t> out = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                              kWidth & 0xFF, kWidth >> 8, kHeight & 0xFF, kHeight >> 8, 24, 0x20};
-  const size_t n = px.size() / 3;
-  auto same = [&](size_t a, size_t b) { return std::memcmp(&px[a * 3], &px[b * 3], 3) == 0; };
-  size_t i = 0;
-  while (i < n) {
-    size_t run = 1;
-    while (i + run < n && run < 128 && same(i, i + run)) ++run;
-    if (run >= 2) {
-      out.push_back(static_cast<uint8_t>(0x80 | (run - 1)));
-      out.insert(out.end(), &px[i * 3], &px[i * 3] + 3);
-      i += run;
-      continue;
+// The picture as a screenshot holds it (16-bit 5-6-5 pixels, QSH format 3), written by the
+// converter's own TGA writer: run-length, 24 bits, top-left origin.
+qsh2tga::Bitmap* ScreenshotBitmap(const std::vector<uint8_t>& px) {
+  qsh2tga::Bitmap* b = nullptr;
+  if (!qsh2tga::bitmapCreate(&b, 3, kWidth, kHeight)) return nullptr;
+  for (int y = 0; y < kHeight; ++y) {
+    uint8_t* row = b->pixels + static_cast<int64_t>(y) * b->stride;
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t* p = &px[(static_cast<size_t>(y) * kWidth + x) * 3];
+      const unsigned v = ((p[2] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[0] >> 3);
+      row[2 * x] = static_cast<uint8_t>(v & 0xFF);
+      row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
     }
-    size_t k = 1;
-    while (i + k < n && k < 128 && !(i + k + 1 < n && same(i + k, i + k + 1))) ++k;
-    out.push_back(static_cast<uint8_t>(k - 1));
-    out.insert(out.end(), &px[i * 3], &px[(i + k) * 3]);
-    i += k;
   }
-  return out;
+  return b;
+}
+
+std::vector<uint8_t> ConverterTga(const qsh2tga::Bitmap* b) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "bench_tga_XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return {};
+  ::close(fd);
+  qsh2tga::KeloFile* f = nullptr;
+  std::vector<uint8_t> bytes;
+  if (qsh2tga::fileCreate(&f, name.data()) && qsh2tga::targaWrite(b, f, true, false, 24)) {
+    std::ifstream in(name.data(), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::remove(name.data());
+  return bytes;
 }
 
 const std::vector<uint8_t>& TheFile() {
   static const std::vector<uint8_t> file = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     InitializeImagingUnits();
-    const std::vector<uint8_t> px = ScreenshotPixels();
-    std::vector<uint8_t> f = ConverterTga(px);
-    // Both decoders must agree with the picture before either is timed.
+    qsh2tga::Bitmap* shot = ScreenshotBitmap(ScreenshotPixels());
+    std::vector<uint8_t> f = shot ? ConverterTga(shot) : std::vector<uint8_t>();
+    // Both decoders must agree with the converter's picture before either is timed.
     TMemoryStream s(f.data(), static_cast<int64_t>(f.size()));
     TTgaGraphic g;
     g.ReadFromStream(s);
@@ -106,12 +121,14 @@ const std::vector<uint8_t>& TheFile() {
     bool ok = stb && w == kWidth && h == kHeight && g.Width() == kWidth && g.Height() == kHeight;
     for (int y = 0; ok && y < kHeight; ++y) {
       const uint8_t* ours = g.ScanLine(y);
-      const uint8_t* want = &px[static_cast<size_t>(y) * kWidth * 3];
       const uint8_t* theirs = stb + static_cast<size_t>(y) * kWidth * 3;
-      for (int x = 0; ok && x < kWidth * 3; x += 3)
-        ok = std::memcmp(ours + x, want + x, 3) == 0 && theirs[x] == want[x + 2] &&
-             theirs[x + 1] == want[x + 1] && theirs[x + 2] == want[x];
+      for (int x = 0; ok && x < kWidth; ++x) {
+        const qsh2tga::Color c = qsh2tga::bitmapGetPixel(shot, x, y);
+        ok = ours[3 * x] == c.blue && ours[3 * x + 1] == c.green && ours[3 * x + 2] == c.red &&
+             theirs[3 * x] == c.red && theirs[3 * x + 1] == c.green && theirs[3 * x + 2] == c.blue;
+      }
     }
+    qsh2tga::bitmapFree(shot);
     stbi_image_free(stb);
     if (!ok) {
       std::fprintf(stderr, "the decoders do not agree with the picture\n");
@@ -154,20 +171,51 @@ void BM_StbImageDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_StbImageDecode)->Unit(benchmark::kMillisecond);
 
+// Both decoders in turn within each iteration, so that a change in the machine's load between
+// two benchmarks cannot tilt the comparison: the ratio of their summed times.
+void BM_DecodeRatio(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const std::vector<uint8_t>& file = TheFile();
+  TMemoryStream s(file.data(), static_cast<int64_t>(file.size()));
+  Clock::duration ours{}, theirs{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    s.SetPosition(0);
+    {
+      TTgaGraphic g;
+      g.ReadFromStream(s);
+      benchmark::DoNotOptimize(g.Bits);
+    }
+    const auto t1 = Clock::now();
+    int w, h, n;
+    uint8_t* px = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &n, 3);
+    benchmark::DoNotOptimize(px);
+    stbi_image_free(px);
+    const auto t2 = Clock::now();
+    ours += t1 - t0;
+    theirs += t2 - t1;
+  }
+  state.counters["stb/ours"] = std::chrono::duration<double>(theirs).count() /
+                               std::chrono::duration<double>(ours).count();
+}
+BENCHMARK(BM_DecodeRatio)->Unit(benchmark::kMillisecond);
+
 // Keeps the console output and remembers each benchmark's rate for the closing ratio.
 class RateReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      auto it = r.counters.find("MP/s");
-      if (it == r.counters.end()) continue;
-      // With repetitions the median speaks for the benchmark; otherwise its single run.
-      const std::string& name = r.run_name.function_name;
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        medians[name] = it->second.value;
-      else if (r.run_type == Run::RT_Iteration)
-        rates[name] = it->second.value;
+      for (const char* counter : {"MP/s", "stb/ours"}) {
+        auto it = r.counters.find(counter);
+        if (it == r.counters.end()) continue;
+        // With repetitions the median speaks for the benchmark; otherwise its single run.
+        const std::string name = r.run_name.function_name + " " + counter;
+        if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+          medians[name] = it->second.value;
+        else if (r.run_type == Run::RT_Iteration)
+          rates[name] = it->second.value;
+      }
     }
     for (const auto& [name, value] : medians) rates[name] = value;
   }
@@ -184,10 +232,14 @@ int main(int argc, char** argv) {
               kHeight);
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto ours = reporter.rates.find("BM_TgaGraphicDecode");
-  const auto stb = reporter.rates.find("BM_StbImageDecode");
-  if (ours != reporter.rates.end() && stb != reporter.rates.end() && stb->second > 0)
-    std::printf("TTgaGraphic / stb_image: %.2f x (target: at least 2)\n", ours->second / stb->second);
+  auto rate = [&](const char* name) {
+    auto it = reporter.rates.find(name);
+    return it == reporter.rates.end() ? 0.0 : it->second;
+  };
+  std::printf("TTgaGraphic %.0f MP/s, stb_image %.0f MP/s\n", rate("BM_TgaGraphicDecode MP/s"),
+              rate("BM_StbImageDecode MP/s"));
+  std::printf("TTgaGraphic / stb_image, interleaved: %.2f x (target: at least 2)\n",
+              rate("BM_DecodeRatio stb/ours"));
   benchmark::Shutdown();
   return 0;
 }
