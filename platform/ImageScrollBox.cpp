@@ -228,3 +228,7 @@ void TImageScrollBox::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 }  // namespace platform
+
+// The view's meta-object code stays in this object file, so that programs that never show a
+// picture do not pull the view, and the image library with it, out of the platform library.
+#include "moc_ImageScrollBox.cpp"
