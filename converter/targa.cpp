@@ -246,6 +246,8 @@ uint8_t* targaPutPixel(uint8_t* destination, Color color, int depth) {
 
 success targaWrite(const Bitmap* bitmap, KeloFile* file, bool compress, bool /*colourMap*/, int depth) {
   if ((depth != 15 && depth != 16 && depth != 24 && depth != 32) || !bitmap || !file) return 0;
+  // The 4-bit formats are read through their palette; without one there is nothing to write.
+  if (bitmap->format <= 2 && !bitmap->palette && uint64_t(bitmap->width) * uint64_t(bitmap->height) > 0) return 0;
   void* memory = nullptr;
   bool ok = writeHeader(file, bitmap, compress, depth);
   if (ok && uint64_t(bitmap->width) * uint64_t(bitmap->height) > 0) {

@@ -232,6 +232,10 @@ TEST(TargaWrite, RefusesBadArgumentsWithoutWriting) {
   for (int depth : {0, 8, 17, 33}) EXPECT_FALSE(targaWrite(b, f, true, false, depth));
   EXPECT_FALSE(targaWrite(nullptr, f, true, false, 24));
   EXPECT_FALSE(targaWrite(b, nullptr, true, false, 24));
+  Bitmap* noPalette = nullptr;
+  ASSERT_TRUE(bitmapCreate(&noPalette, 1, 2, 2));
+  EXPECT_FALSE(targaWrite(noPalette, f, true, false, 24));
+  bitmapFree(noPalette);
   EXPECT_TRUE(f->IsOpen());
   EXPECT_EQ(fileGetCurrentPosition(f), 0u);
   EXPECT_TRUE(fileClose(f));
