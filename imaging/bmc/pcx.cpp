@@ -2,6 +2,7 @@
 #include "pcx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -82,8 +83,15 @@ bool write_all(BmcHandle handle, const void* buffer, int64_t count) {
 
 // ---- Line routines -------------------------------------------------------------------------
 
-void pcx_decode_line(BmcReadAhead* ra, uint8_t* out, int32_t length, int32_t* carried_count,
-                     uint8_t* carried_byte) {
+namespace {
+
+// Bytes that the decoder may store past the end of a line when its caller leaves that much room:
+// a run is then stored as one fixed 64-byte fill, whatever its length.
+constexpr int32_t kLineSlack = 64;
+
+template <bool kSlack>
+void decode_line(BmcReadAhead* ra, uint8_t* out, int32_t length, int32_t* carried_count,
+                 uint8_t* carried_byte) {
   int32_t pos = 0;
   if (*carried_count > 0) {
     const int32_t n = std::min(*carried_count, length);
@@ -110,8 +118,31 @@ void pcx_decode_line(BmcReadAhead* ra, uint8_t* out, int32_t length, int32_t* ca
     }
     return c;
   };
+  auto run = [&](uint8_t v, int32_t n) {
+    const int32_t wanted = length - pos;
+    if (n > wanted) {
+      *carried_count = n - wanted;
+      *carried_byte = v;
+      n = wanted;
+    }
+    if constexpr (kSlack)
+      std::memset(out + pos, v, kLineSlack);
+    else
+      std::memset(out + pos, v, static_cast<size_t>(n));
+    pos += n;
+  };
 
   while (pos < length) {
+    if (end - in >= 2) {
+      // Both bytes of a run are in the buffer: no end checks.
+      const uint8_t b = *in++;
+      if (b < 0xC0) {
+        out[pos++] = b;
+      } else {
+        run(*in++, b & 0x3F);
+      }
+      continue;
+    }
     const int b = next();
     if (exhausted) {
       // Every byte past the end is 0xFF: runs of 63 bytes 0xFF, the last one carried on.
@@ -122,22 +153,19 @@ void pcx_decode_line(BmcReadAhead* ra, uint8_t* out, int32_t length, int32_t* ca
       pos = length;
       break;
     }
-    if (b >= 0xC0) {
-      const uint8_t v = static_cast<uint8_t>(next());
-      int32_t n = b & 0x3F;
-      const int32_t wanted = length - pos;
-      if (n > wanted) {
-        *carried_count = n - wanted;
-        *carried_byte = v;
-        n = wanted;
-      }
-      std::memset(out + pos, v, static_cast<size_t>(n));
-      pos += n;
-    } else {
+    if (b >= 0xC0)
+      run(static_cast<uint8_t>(next()), b & 0x3F);
+    else
       out[pos++] = static_cast<uint8_t>(b);
-    }
   }
   ra->index = static_cast<int32_t>(in - ra->data);
+}
+
+}  // namespace
+
+void pcx_decode_line(BmcReadAhead* ra, uint8_t* out, int32_t length, int32_t* carried_count,
+                     uint8_t* carried_byte) {
+  decode_line<false>(ra, out, length, carried_count, carried_byte);
 }
 
 void pcx_spread_plane_bits(uint8_t plane_byte, uint8_t nibble_mask, uint8_t* out) {
@@ -152,6 +180,20 @@ int32_t pcx_run_length(const uint8_t* bytes, int32_t count) {
   const int32_t limit = std::min<int32_t>(count, 63);
   const uint8_t v = bytes[0];
   int32_t n = 1;
+  // Eight bytes at a time: the first that differs ends the run.
+  const uint64_t pattern = v * 0x0101010101010101ull;
+  while (n + 8 <= limit) {
+    uint64_t word;
+    std::memcpy(&word, bytes + n, 8);
+    const uint64_t diff = word ^ pattern;
+    if (diff) {
+      if constexpr (std::endian::native == std::endian::little)
+        return n + std::countr_zero(diff) / 8;
+      else
+        return n + std::countl_zero(diff) / 8;
+    }
+    n += 8;
+  }
   while (n < limit && bytes[n] == v) ++n;
   return n;
 }
@@ -161,14 +203,19 @@ void pcx_encode_line(const uint8_t* bytes, int32_t count, uint8_t* out, int32_t*
   int32_t o = 0;
   while (i < count) {
     const uint8_t v = bytes[i];
-    const int32_t n = pcx_run_length(bytes + i, count - i);
-    if (n > 1 || v >= 0xC0) {
+    if (i + 1 < count && bytes[i + 1] == v) {
+      const int32_t n = pcx_run_length(bytes + i, count - i);
       out[o++] = static_cast<uint8_t>(0xC0 | n);
       out[o++] = v;
+      i += n;
+    } else if (v >= 0xC0) {
+      out[o++] = 0xC1;
+      out[o++] = v;
+      ++i;
     } else {
       out[o++] = v;
+      ++i;
     }
-    i += n;
   }
   *encoded_length = o;
 }
@@ -272,12 +319,12 @@ BmcStatus pcx_read_data(BmcHandle handle, BmcInfo* info, uint8_t* data) {
     return BMC_ERR_MEMORY;
   }
 
-  // One section per plane, long enough for what the layout takes from it; the bytes past the
-  // decoded line stay 0, the value of plane bytes that the file does not supply.
+  // One section per plane, long enough for what the layout takes from it and for the
+  // decoder's slack; plane bytes that the file does not supply (past the decoded line) are 0.
   int64_t needed = line;
   if (bits == 24) needed = width;
   if (bits == 4 && planes == 4) needed = (width + 7) / 8;
-  const int64_t section = std::max<int64_t>(line, needed);
+  const int64_t section = std::max<int64_t>(line, needed) + kLineSlack;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[section * planes]());
   if (!buffer) {
     bmc_readahead_free(ra);
@@ -292,8 +339,11 @@ BmcStatus pcx_read_data(BmcHandle handle, BmcInfo* info, uint8_t* data) {
   for (int64_t r = 0; r < height; ++r) {
     uint8_t* row = data + (height - 1 - r) * row_bytes;
     for (int k = 0; k < planes; ++k) {
-      pcx_decode_line(ra, lines + k * section, line, &carried, &carried_byte);
+      uint8_t* plane = lines + k * section;
+      decode_line<true>(ra, plane, line, &carried, &carried_byte);
       if (p.trunc) carried = 0;
+      // The slack may have spilled past the line into bytes the layout reads.
+      if (needed > line) std::memset(plane + line, 0, static_cast<size_t>(needed - line));
     }
     if (planes == 1) {
       std::memcpy(row, lines, static_cast<size_t>(direct));
@@ -301,7 +351,28 @@ BmcStatus pcx_read_data(BmcHandle handle, BmcInfo* info, uint8_t* data) {
       const uint8_t* red = lines;
       const uint8_t* green = lines + section;
       const uint8_t* blue = lines + 2 * section;
-      for (int64_t x = 0; x < width; ++x) {
+      int64_t x = 0;
+      // Four pixels as three 32-bit words: b0 g0 r0 b1 | g1 r1 b2 g2 | r2 b3 g3 r3.
+      for (; x + 4 <= width; x += 4) {
+        const uint32_t w0 = blue[x] | (green[x] << 8) | (red[x] << 16) | (uint32_t{blue[x + 1]} << 24);
+        const uint32_t w1 = green[x + 1] | (red[x + 1] << 8) | (blue[x + 2] << 16) |
+                            (uint32_t{green[x + 2]} << 24);
+        const uint32_t w2 = red[x + 2] | (blue[x + 3] << 8) | (green[x + 3] << 16) |
+                            (uint32_t{red[x + 3]} << 24);
+        uint8_t* d = row + 3 * x;
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(d, &w0, 4);
+          std::memcpy(d + 4, &w1, 4);
+          std::memcpy(d + 8, &w2, 4);
+        } else {
+          for (int i = 0; i < 4; ++i) {
+            d[i] = static_cast<uint8_t>(w0 >> (8 * i));
+            d[4 + i] = static_cast<uint8_t>(w1 >> (8 * i));
+            d[8 + i] = static_cast<uint8_t>(w2 >> (8 * i));
+          }
+        }
+      }
+      for (; x < width; ++x) {
         row[3 * x] = blue[x];
         row[3 * x + 1] = green[x];
         row[3 * x + 2] = red[x];
