@@ -34,6 +34,19 @@ inline uint8_t* putPixel(uint8_t* d, Color c) {
   }
 }
 
+// Stores 24-bit pixels with one 4-byte store; the byte after the pixel is overwritten by the
+// next one (callers keep a spare byte at the end of the buffer).
+template <int Depth>
+inline uint8_t* putPixelWide(uint8_t* d, Color c) {
+  if constexpr (Depth == 24) {
+    uint32_t v = uint32_t(c.blue) | uint32_t(c.green) << 8 | uint32_t(c.red) << 16;
+    std::memcpy(d, &v, 4);
+    return d + 3;
+  } else {
+    return putPixel<Depth>(d, c);
+  }
+}
+
 // The output buffer; a failed write is remembered and stops the writer.
 struct Output {
   uint8_t* buffer;
@@ -136,12 +149,13 @@ struct PixelCursor {
 template <int Format, int Depth>
 void writeRaw(const Bitmap* b, Output& out) {
   constexpr uint32_t kBytes = Depth == 24 ? 3 : Depth == 32 ? 4 : 2;
+  constexpr uint32_t kStore = Depth == 24 ? 4 : kBytes;  // what putPixelWide touches
   for (int32_t y = 0; y < b->height && out.ok; ++y) {
     const uint8_t* row = b->pixels + int64_t(y) * b->stride;
     for (int32_t x = 0; x < b->width; ++x) {
-      if (out.used + kBytes > kTargaBufferSize) out.flush();
+      if (out.used + kStore > kTargaBufferSize) out.flush();
       uint8_t* d = out.buffer + out.used;
-      out.used = uint32_t(putPixel<Depth>(d, bitmapPixelOf<Format>(row, x, b->palette)) - out.buffer);
+      out.used = uint32_t(putPixelWide<Depth>(d, bitmapPixelOf<Format>(row, x, b->palette)) - out.buffer);
     }
     out.flush();
   }
@@ -170,7 +184,7 @@ void writeRle(const Bitmap* b, Output& out) {
     const uint32_t c = current;
     if (i == count - 1) {
       *d++ = 0x00;
-      d = putPixel<Depth>(d, Cursor::color(c));
+      d = putPixelWide<Depth>(d, Cursor::color(c));
       out.used = uint32_t(d - out.buffer);
       break;
     }
@@ -189,14 +203,14 @@ void writeRle(const Bitmap* b, Output& out) {
         n = 1 + room;
       }
       *d++ = uint8_t((n - 1) | 0x80);
-      d = putPixel<Depth>(d, Cursor::color(c));
+      d = putPixelWide<Depth>(d, Cursor::color(c));
     } else {
       uint8_t* head = d++;
-      d = putPixel<Depth>(d, Cursor::color(c));
+      d = putPixelWide<Depth>(d, Cursor::color(c));
       uint32_t prev = p;
       for (;;) {
         if (n >= 128 || k + 1 >= count) break;
-        d = putPixel<Depth>(d, Cursor::color(prev));  // pixel(k) belongs to the packet once it goes on
+        d = putPixelWide<Depth>(d, Cursor::color(prev));  // pixel(k) belongs to the packet once it goes on
         ++n;
         ++k;
         p = cursor.next();
