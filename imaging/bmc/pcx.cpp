@@ -428,8 +428,9 @@ BmcStatus pcx_write(const char*, BmcHandle handle, const BmcInfo* info, const Bm
   put16(header + 68, 1);
   if (!write_all(handle, header, sizeof header)) return BMC_ERR_WRITE;
 
-  // The encoded plane line, then (1 and 24 bits) the plane line as written.
-  const int64_t scratch_size = 2 * line + (bits == 24 || bits == 1 ? line : 0);
+  // The encoded plane line, then the plane lines as written (three for 24 bits, one for the
+  // inverted 1-bit row).
+  const int64_t scratch_size = 2 * line + (bits == 24 ? 3 * line : bits == 1 ? line : 0);
   std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[scratch_size]());
   if (!scratch) return BMC_ERR_MEMORY;
   uint8_t* const encoded = scratch.get();
@@ -443,9 +444,16 @@ BmcStatus pcx_write(const char*, BmcHandle handle, const BmcInfo* info, const Bm
   for (int64_t r = height - 1; r >= 0; --r) {
     const uint8_t* row = data + r * row_bytes;
     if (bits == 24) {
-      for (int channel = 2; channel >= 0; --channel) {
-        for (int64_t x = 0; x < width; ++x) plane[x] = row[3 * x + channel];
-        pcx_encode_line(plane, n, encoded, &length);
+      uint8_t* const red = plane;
+      uint8_t* const green = plane + line;
+      uint8_t* const blue = plane + 2 * line;
+      for (int64_t x = 0; x < width; ++x) {
+        blue[x] = row[3 * x];
+        green[x] = row[3 * x + 1];
+        red[x] = row[3 * x + 2];
+      }
+      for (const uint8_t* p : {red, green, blue}) {
+        pcx_encode_line(p, n, encoded, &length);
         if (!write_all(handle, encoded, length)) return BMC_ERR_WRITE;
       }
       continue;
