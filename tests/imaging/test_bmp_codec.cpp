@@ -302,6 +302,31 @@ TEST(BmpCodec, WriterForms) {
   EXPECT_EQ(status, 0);
 }
 
+TEST(BmpCodec, EveryDepthWrittenAndReadBackInBothForms) {
+  for (const char* form : {"1.1", "win"}) {
+    for (int bits : {1, 4, 8, 24}) {
+      const int32_t width = 11, height = 3;
+      const int64_t stride = bmc_row_bytes(width, bits);
+      Bytes rows(static_cast<size_t>(stride * height));
+      for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 37 + 5);
+      BmcRgb palette[256];
+      for (int i = 0; i < 256; ++i) palette[i] = BmcRgb{uint8_t(i), uint8_t(i ^ 0x55), uint8_t(200 - i)};
+      if (bits == 1) palette[0] = BmcRgb{0, 0, 0}, palette[1] = BmcRgb{255, 255, 255};
+      const Bytes file = Write(width, height, bits, palette, rows, form);
+      const Decoded d = Decode(file, "inv");
+      ASSERT_EQ(d.status, 0) << form << " " << bits;
+      EXPECT_EQ(d.info.width, width);
+      EXPECT_EQ(d.info.bits_per_pixel, bits);
+      EXPECT_EQ(d.pixels, rows) << form << " " << bits;
+      const int n = bits == 24 ? 0 : 1 << bits;
+      for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(d.palette[i].red, palette[i].red) << form << " " << bits << " " << i;
+        EXPECT_EQ(d.palette[i].blue, palette[i].blue) << form << " " << bits << " " << i;
+      }
+    }
+  }
+}
+
 TEST(BmpCodec, WriterOneBitOptions) {
   const BmcRgb blackWhite[2] = {{0, 0, 0}, {255, 255, 255}};
   const BmcRgb whiteBlack[2] = {{255, 255, 255}, {0, 0, 0}};
