@@ -257,7 +257,7 @@ TEST_F(ViewerTest, ClosingRemovesTheWorkingFilesAndWritesTheThreeKeys) {
 
 TEST_F(ViewerTest, ClosingDuringAConversionEndsTheConverterAndDropsItsOutcome) {
   Start();
-  StandIn("sleep 2; printf x > \"$2\"");
+  StandIn("sleep 1; printf x > \"$2\"");
   WriteFile(shots / "a.qsh", "qsh");
   DoubleClick(shots.Path(), "a.qsh");
   const pid_t pid = MainForm->SpawnApplication1->ProcessId();
@@ -265,7 +265,7 @@ TEST_F(ViewerTest, ClosingDuringAConversionEndsTheConverterAndDropsItsOutcome) {
   MainForm->close();
   EXPECT_EQ(::kill(pid, 0), -1);
   ExpectIdleCursor();
-  QTest::qWait(2500);
+  QTest::qWait(1500);  // past the moment the stand-in would have written
   EXPECT_FALSE(Exists(TempTga));  // nothing wrote it after the close
   EXPECT_TRUE(messages.shown.empty());
 }
