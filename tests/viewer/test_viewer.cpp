@@ -157,7 +157,16 @@ TEST_F(ViewerTest, AMissingConverterFailsOnceWithTheCursorBack) {
   ::unlink(TempCnv.c_str());
   WriteFile(shots / "a.qsh", "qsh");
   messages.shown.clear();
+  // The message comes while the hourglass still shows; the cursor returns after it.
+  std::vector<platform::TCursor> cursorAtMessage;
+  platform::MessageHandler recorder = platform::SetMessageHandler(nullptr);
+  platform::SetMessageHandler([&](const platform::MessageRequest& r) {
+    cursorAtMessage.push_back(platform::ScreenCursor());
+    return recorder(r);
+  });
   Open(shots.Path(), "a.qsh");
+  platform::SetMessageHandler(recorder);
+  EXPECT_EQ(cursorAtMessage, std::vector<platform::TCursor>{platform::crHourGlass});
   ExpectIdleCursor();
   ASSERT_EQ(Texts(), std::vector<std::string>{kFailed});
   EXPECT_EQ(messages.shown[0].kind, MsgKind::Information);
