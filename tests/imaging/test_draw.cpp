@@ -154,6 +154,31 @@ TEST(Draw, ZoomedViewportDrawsOnlyWhatShowsAndMatchesTheRule) {
     }
 }
 
+TEST(Draw, WholeNumberZoomsMatchTheRuleAtEveryScrollPosition) {
+  // 200 % and 300 % (rows repeated while blitting) and a 250 % for contrast, each scrolled to
+  // offsets that start inside a run of repeated rows, into a view as wide as a screen.
+  TDibGraphic g;
+  Fill(g, 300, 200, ifRgb24);
+  for (int percent : {200, 300, 250}) {
+    const int dw = 300 * percent / 100, dh = 200 * percent / 100;
+    for (const auto& [sx, sy] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{7, 2}, std::pair{101, 299}}) {
+      QImage view = Target(320, 240);
+      QPainter painter(&view);
+      platform::TCanvas canvas(&painter);
+      g.DrawOnCanvas(canvas, platform::Rect(-sx, -sy, -sx + dw, -sy + dh));
+      g.DrawOnCanvas(canvas, platform::Rect(-sx, -sy, -sx + dw, -sy + dh));  // from the kept part
+      painter.end();
+      for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+          const bool inside = x + sx < dw && y + sy < dh;
+          const uint32_t expected =
+              inside ? g.Pixels((x + sx) * 300 / dw, (y + sy) * 200 / dh) : 0x123456u;
+          ASSERT_EQ(At(view, x, y), expected) << percent << "% at " << sx << "," << sy << ": " << x << "," << y;
+        }
+    }
+  }
+}
+
 TEST(Draw, StretchModesAndAfterDrawHandler) {
   TDibGraphic rgb;
   Fill(rgb, 3, 3, ifRgb24);
