@@ -90,6 +90,37 @@ TEST_F(ViewerTest, AConverterThatCannotBeWrittenIsReportedOnceAndStartUpGoesOn) 
   EXPECT_EQ(messages.shown[0].caption, kTitle);
   EXPECT_EQ(LastSavedType, "bmp");  // the settings were still read
   EXPECT_EQ(Ui().DirectoryListBox1->Directory() + "/", AppPath);
+  // A later double-click ends in the conversion failure message.
+  WriteFile(shots / "a.qsh", "qsh");
+  messages.shown.clear();
+  Open(shots.Path(), "a.qsh");
+  EXPECT_EQ(Texts(), std::vector<std::string>{kFailed});
+}
+
+TEST_F(ViewerTest, ExtractResourceToFileRefusesAMissingResourceAndAFileInUse) {
+  const auto message = [](const std::string& type, const std::string& name,
+                          const std::string& file) {
+    try {
+      TMainForm::ExtractResourceToFile(type, name, file);
+    } catch (const platform::Exception& e) {
+      return e.Message();
+    }
+    return std::string("no exception");
+  };
+  EXPECT_EQ(message("EXEFILE", "NOSUCHNAME", app / "x"), "Cannot create file " + (app / "x"));
+  EXPECT_FALSE(Exists(app / "x"));
+  if (std::string(ZQ_CONVERTER_EXE).empty()) return;
+  // A program still running from the file keeps it busy: it cannot be replaced in place.
+  const std::string busy = app / "busy";
+  ASSERT_EQ(platform::CopyFileWithDate("/bin/sleep", busy), 0);
+  platform::TSpawnApplication running;
+  running.FileName = busy;
+  running.RunParameters = {"30"};
+  ASSERT_TRUE(running.Execute());
+  EXPECT_EQ(message("EXEFILE", "ZOQSHCNV", busy), "Cannot create file " + busy);
+  running.Cancel();
+  EXPECT_EQ(message("EXEFILE", "ZOQSHCNV", busy), "no exception");
+  EXPECT_TRUE(ReadFile(busy) == ReadFile(ZQ_CONVERTER_EXE));
 }
 
 TEST_F(ViewerTest, TheConverterIsWrittenOutUnchangedAndRunnable) {
