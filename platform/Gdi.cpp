@@ -305,31 +305,74 @@ void DrawImageScaled(QPainter& Painter, const QRect& Dest, const QImage& Src, co
   // The last few scaled parts are kept: a view repaints the same part again and again (exposes,
   // the selection rectangle following the pointer), and each scaled part is no larger than the
   // part of the view that shows it. A new picture, zoom or scroll position makes a new entry.
+  // Parts are kept in the zoomed picture's own coordinates (the visible rectangle less the
+  // picture's origin), so that a part stays the same when the view scrolls.
   struct Scaled {
     qint64 source = 0;
-    QRect dest, from, visible;
+    QSize size;  // the zoomed picture's size
+    QRect from, part;
     QImage pixels;
   };
   static thread_local Scaled recent[4];
   static thread_local unsigned next = 0;
+  const QRect part = visible.translated(-Dest.topLeft());
   for (const Scaled& r : recent)
-    if (!r.pixels.isNull() && r.source == src.cacheKey() && r.dest == Dest && r.from == SrcRect &&
-        r.visible == visible) {
+    if (!r.pixels.isNull() && r.source == src.cacheKey() && r.size == Dest.size() &&
+        r.from == SrcRect && r.part == part) {
       Painter.drawImage(visible.topLeft(), r.pixels);
       return;
     }
-  Scaled& entry = recent[next++ % 4];
-  // The entry given up lends its pixels when they fit: scrolling allocates nothing.
-  QImage scratch = std::move(entry.pixels);
-  entry = Scaled{};
   const QImage::Format format = src.format();
-  if (scratch.size() != visible.size() || scratch.format() != format || !scratch.isDetached())
-    scratch = QImage(visible.size(), format);
+  // Scrolling: an entry of the same picture, zoom and part size already holds most of the new
+  // part. Its pixels are moved into place and only the strips that came into view are scaled.
+  Scaled* entry = nullptr;
+  QRect kept;  // what the entry already holds of the new part
+  int dx = 0, dy = 0;
+  for (Scaled& r : recent)
+    if (!r.pixels.isNull() && r.source == src.cacheKey() && r.size == Dest.size() &&
+        r.from == SrcRect && r.part.size() == part.size() && r.pixels.format() == format &&
+        r.pixels.isDetached()) {
+      entry = &r;
+      kept = r.part & part;
+      dx = part.left() - r.part.left();
+      dy = part.top() - r.part.top();
+      break;
+    }
+  QImage scratch;
+  if (entry != nullptr) {
+    scratch = std::move(entry->pixels);
+  } else {
+    entry = &recent[next++ % 4];
+    // The entry given up lends its pixels when they fit: a new zoom allocates nothing either.
+    scratch = std::move(entry->pixels);
+    if (scratch.size() != visible.size() || scratch.format() != format || !scratch.isDetached())
+      scratch = QImage(visible.size(), format);
+  }
+  *entry = Scaled{};
   if (scratch.isNull()) return;
+
+  const int vw = visible.width();
+  const size_t rowBytes = static_cast<size_t>(vw) * 4;
+  int keptTop = 0, keptBottom = -1, keptLeft = 0, keptRight = -1;  // in scratch coordinates
+  if (!kept.isEmpty()) {
+    keptTop = kept.top() - part.top();
+    keptBottom = kept.bottom() - part.top();
+    keptLeft = kept.left() - part.left();
+    keptRight = kept.right() - part.left();
+    const size_t bytes = static_cast<size_t>(kept.width()) * 4;
+    auto move = [&](int y) {
+      std::memmove(scratch.scanLine(y) + 4 * keptLeft,
+                   scratch.constScanLine(y + dy) + 4 * (keptLeft + dx), bytes);
+    };
+    // Rows move towards the side they are read from, so none is overwritten before it is read.
+    if (dy >= 0)
+      for (int y = keptTop; y <= keptBottom; ++y) move(y);
+    else
+      for (int y = keptBottom; y >= keptTop; --y) move(y);
+  }
 
   const int64_t dw = Dest.width(), dh = Dest.height();
   const int64_t sw = SrcRect.width(), sh = SrcRect.height();
-  const int vw = visible.width();
   static thread_local std::vector<int32_t> columns;
   columns.resize(static_cast<size_t>(vw));
   for (int x = 0; x < vw; ++x)
@@ -337,21 +380,23 @@ void DrawImageScaled(QPainter& Painter, const QRect& Dest, const QImage& Src, co
                  static_cast<int32_t>(NearestSourceIndex(visible.left() + x - Dest.left(), sw, dw));
   const int32_t* cols = columns.data();
   int32_t previous = -1;
-  const size_t rowBytes = static_cast<size_t>(vw) * 4;
   for (int y = 0; y < visible.height(); ++y) {
     const int32_t sy = SrcRect.top() + static_cast<int32_t>(NearestSourceIndex(
                                            visible.top() + y - Dest.top(), sh, dh));
     auto* d = reinterpret_cast<uint32_t*>(scratch.scanLine(y));
-    if (sy == previous) {
-      std::memcpy(d, scratch.constScanLine(y - 1), rowBytes);
-      continue;
-    }
     const auto* s = reinterpret_cast<const uint32_t*>(src.constScanLine(sy));
-    for (int x = 0; x < vw; ++x) d[x] = s[cols[x]];
-    previous = sy;
+    if (y >= keptTop && y <= keptBottom) {
+      for (int x = 0; x < keptLeft; ++x) d[x] = s[cols[x]];
+      for (int x = keptRight + 1; x < vw; ++x) d[x] = s[cols[x]];
+    } else if (sy == previous) {
+      std::memcpy(d, scratch.constScanLine(y - 1), rowBytes);
+    } else {
+      for (int x = 0; x < vw; ++x) d[x] = s[cols[x]];
+    }
+    previous = sy;  // every row is whole from here on
   }
   Painter.drawImage(visible.topLeft(), scratch);
-  entry = Scaled{src.cacheKey(), Dest, SrcRect, visible, scratch};
+  *entry = Scaled{src.cacheKey(), Dest.size(), SrcRect, part, scratch};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -179,6 +179,27 @@ TEST(Draw, WholeNumberZoomsMatchTheRuleAtEveryScrollPosition) {
   }
 }
 
+TEST(Draw, ScrollingInEveryDirectionKeepsFollowingTheRule) {
+  // One view scrolled step by step (small steps, jumps, back and across), each frame checked:
+  // most of each frame is moved over from the one before.
+  TDibGraphic g;
+  Fill(g, 90, 70, ifRgb24);
+  const int dw = 270, dh = 210;  // 300 %
+  QImage view = Target(100, 80);
+  const std::pair<int, int> steps[] = {{0, 0}, {1, 0}, {1, 1}, {0, 2}, {40, 17}, {39, 17},
+                                       {12, 60}, {170, 130}, {169, 129}, {3, 5}, {100, 0}};
+  for (const auto& [sx, sy] : steps) {
+    QPainter painter(&view);
+    platform::TCanvas canvas(&painter);
+    g.DrawOnCanvas(canvas, platform::Rect(-sx, -sy, -sx + dw, -sy + dh));
+    painter.end();
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 100; ++x)
+        ASSERT_EQ(At(view, x, y), g.Pixels((x + sx) * 90 / dw, (y + sy) * 70 / dh))
+            << "scrolled to " << sx << "," << sy << ": " << x << "," << y;
+  }
+}
+
 TEST(Draw, StretchModesAndAfterDrawHandler) {
   TDibGraphic rgb;
   Fill(rgb, 3, 3, ifRgb24);
