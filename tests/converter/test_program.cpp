@@ -223,6 +223,20 @@ TEST_F(ProgramTest, OptionsFileWithShowMemStatsWritesThePeak) {
   EXPECT_FALSE(Exists(dir / "memstats.txt"));
 }
 
+TEST_F(ProgramTest, TheLastOptionsFileDecides) {
+  WriteText(dir / "on.ini", "[Profile]\nShowMemStats=1\n");
+  WriteText(dir / "off.ini", "[Profile]\n");
+  RunResult run = RunConverter(dir, {"-kp" + (dir / "on.ini"), dir / "shot.qsh", "-KP" + (dir / "off.ini")});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(Exists(dir / "memstats.txt"));
+  EXPECT_EQ(run.out, "\nOverriding default behavior with Options file: '" + (dir / "on.ini") + "'\n" +
+                         "\nOverriding default behavior with Options file: '" + (dir / "off.ini") + "'\n" +
+                         Success(dir / "shot.qsh", dir / "shot.tga", 24));
+  run = RunConverter(dir, {"-kp" + (dir / "off.ini"), "-kp" + (dir / "on.ini"), dir / "shot.qsh"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(Exists(dir / "memstats.txt"));
+}
+
 TEST_F(ProgramTest, OptionsFileAloneIsLookedForInTheStartFolder) {
   TempDir start;
   WriteText(start / "OPTIONS.INI", "[profile]\nshowmemstats=7\n");
