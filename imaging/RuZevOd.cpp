@@ -253,8 +253,9 @@ void TTiffGraphic::SaveTiff(TStream& Stream, TTiffOpenMode Mode, int32_t Rows) {
       for (int32_t i = 0; i < RowBytes; ++i) scratch[i] = static_cast<uint8_t>(~row[i]);
       row = scratch.data();
     } else if (ImageFormat == ifRgb24) {
-      std::memcpy(scratch.data(), row, static_cast<size_t>(RowBytes));
-      SwapRedBlue(scratch.data(), RowBytes);
+      // Blue and red exchanged while copied; libtiff takes only the pixels' bytes, so the
+      // row's padding need not follow.
+      RgbToBgr<3>(row, scratch.data(), Width());
       row = scratch.data();
     }
     if (ZiDIru::TIFFWriteScanline(tif, row, static_cast<uint32_t>(r), 0) == -1)
