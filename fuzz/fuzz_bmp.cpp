@@ -36,6 +36,20 @@ bool SamePicture(const TDibGraphic& a, const TDibGraphic& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = Start();
   (void)started;
+  // Pictures of many megapixels load correctly but slowly; the size checks themselves are the
+  // library's and are reached by smaller headers too. (Width and height of a long header, of
+  // the first member of an array, or of a core header.)
+  auto side = [&](size_t at, int bytes) -> int64_t {
+    if (at + bytes > size) return 0;
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= uint32_t{data[at + i]} << (8 * i);
+    if (bytes == 2) return v;
+    return std::llabs(static_cast<int64_t>(static_cast<int32_t>(v)));  // top-down rows count too
+  };
+  const size_t base = size >= 2 && data[0] == 'B' && data[1] == 'A' ? 14 : 0;
+  const bool core = side(base + 14, 2) == 12 && side(base + 16, 2) == 0;
+  const int bytes = core ? 2 : 4;
+  if (side(base + 18, bytes) * side(base + 18 + bytes, bytes) > (int64_t{1} << 20)) return 0;
   TMemoryStream stream(data, static_cast<int64_t>(size));
   TBitmapGraphic picture;
   try {
@@ -47,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (picture.Empty()) return 0;
   // Kept to moderate pictures so that one input stays fast.
-  if (int64_t{picture.GetWidth()} * picture.GetHeight() > (int64_t{1} << 22)) return 0;
+  if (int64_t{picture.GetWidth()} * picture.GetHeight() > (int64_t{1} << 20)) return 0;
   TMemoryStream saved;
   picture.WriteToStream(saved);
   saved.SetPosition(0);

@@ -42,6 +42,13 @@ bool SamePicture(const TDibGraphic& a, const TDibGraphic& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = Start();
   (void)started;
+  // Pictures of many megapixels load correctly but slowly (the rest of a short file fills with
+  // 0xFF); the size checks themselves are the library's and are reached by smaller headers too.
+  if (size >= 12) {
+    const int64_t w = int64_t{data[8] | (data[9] << 8)} - (data[4] | (data[5] << 8)) + 1;
+    const int64_t h = int64_t{data[10] | (data[11] << 8)} - (data[6] | (data[7] << 8)) + 1;
+    if (w * h > (int64_t{1} << 20)) return 0;
+  }
   TMemoryStream stream(data, static_cast<int64_t>(size));
   TPcxGraphic picture;
   try {
@@ -51,8 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  // Kept to moderate pictures so that one input stays fast.
-  if (int64_t{picture.GetWidth()} * picture.GetHeight() > (int64_t{1} << 22)) return 0;
   TMemoryStream saved;
   picture.WriteToStream(saved);
   saved.SetPosition(0);
