@@ -90,9 +90,10 @@ TEST(SpawnApplication, ATimeOutEndsAndReapsTheProgram) {
   EXPECT_EQ(errno, ESRCH);
   // The component is free for the next run.
   spawn.FileName = "/bin/true";
+  Outcomes next(spawn);
   ASSERT_TRUE(spawn.Execute());
-  ASSERT_TRUE(outcomes.WaitOne(2000) || outcomes.Total() == 2);
-  EXPECT_EQ(outcomes.completed.count(), 1);
+  ASSERT_TRUE(next.WaitOne(2000));
+  EXPECT_EQ(next.completed.count(), 1);
 }
 
 TEST(SpawnApplication, CancelEndsTheProgramAndDropsItsOutcome) {
