@@ -125,14 +125,30 @@ void decode_line(BmcReadAhead* ra, uint8_t* out, int32_t length, int32_t* carrie
       *carried_byte = v;
       n = wanted;
     }
-    if constexpr (kSlack)
-      std::memset(out + pos, v, kLineSlack);
-    else
+    if constexpr (kSlack) {
+      // Most runs of a screenshot's detail are short: one 16-byte store covers them.
+      std::memset(out + pos, v, 16);
+      if (n > 16) std::memset(out + pos + 16, v, kLineSlack - 16);
+    } else
       std::memset(out + pos, v, static_cast<size_t>(n));
     pos += n;
   };
 
   while (pos < length) {
+    if constexpr (kSlack && std::endian::native == std::endian::little) {
+      // Eight input bytes at a time while they are literals (no byte with both top bits set);
+      // the literals before the first run marker are stored with one 8-byte store.
+      if (end - in >= 8 && length - pos >= 8) {
+        uint64_t word;
+        std::memcpy(&word, in, 8);
+        const uint64_t markers = word & (word << 1) & 0x8080808080808080ull;
+        const int literals = markers ? std::countr_zero(markers) / 8 : 8;
+        std::memcpy(out + pos, &word, 8);
+        in += literals;
+        pos += literals;
+        if (literals == 8) continue;
+      }
+    }
     if (end - in >= 2) {
       // Both bytes of a run are in the buffer: no end checks.
       const uint8_t b = *in++;
