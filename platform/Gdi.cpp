@@ -535,9 +535,12 @@ struct GdiPaintSession {
 };
 
 GdiDC::~GdiDC() {
+  // A session still open here is dropped: the bitmap it would write back into may be gone
+  // already (a picture deletes its bitmap before its context).
   if (session_ != nullptr) {
-    sessionDepth_ = 1;
-    EndPaint();
+    if (session_->own.isActive()) session_->own.end();
+    delete session_;
+    session_ = nullptr;
   }
 }
 

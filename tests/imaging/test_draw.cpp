@@ -286,6 +286,16 @@ TEST(PictureCanvas, PaintingLandsInTheBitsInTheOwnFormat) {
   EXPECT_EQ(At(PictureImage(g), 2, 0), 0x0A141Eu);  // the cache follows the canvas
 }
 
+TEST(PictureCanvas, ReleasingThePictureDuringAPaintDropsThePaint) {
+  TDibGraphic g;
+  g.NewImage(4, 4, ifRgb24, nullptr, 0, 0);
+  g.Canvas->BeginPaint().fillRect(QRect(0, 0, 4, 4), Qt::red);
+  g.ReleaseImage();  // its bitmap goes before its context: nothing may be written back
+  EXPECT_TRUE(g.IsEmptyImage());
+  g.NewImage(4, 4, ifRgb24, nullptr, 0, 0);
+  EXPECT_EQ(g.Pixels(0, 0), 0u);
+}
+
 TEST(PictureCanvas, PalettedPicturesTakeTheNearestEntryOnlyWherePainted) {
   // Entries 0 and 1 are both black: untouched pixels must keep index 1.
   LOGPALETTE pal{};
