@@ -1,7 +1,8 @@
 // Writes the JPEG fuzz target's seed files (fuzz/corpus/fuzz_jpeg) with the project's own
 // writer and adapter. Disabled in normal runs; regenerate with
-//   ZQ_SOURCE_DIR=<source folder> imaging_tests --gtest_also_run_disabled_tests \
+//   ZQ_SOURCE_DIR=<source folder> imaging_tests --gtest_also_run_disabled_tests
 //     --gtest_filter='*JpegCorpus*'
+// (one command line).
 #include <gtest/gtest.h>
 
 #include <cstdint>
