@@ -110,7 +110,7 @@ inline bool Decode(Cursor* cursor, png_uint_32* w, png_uint_32* h, int* depth, i
 
 }  // namespace detail
 
-// A PNG made by libpng from the spec; empty when libpng refused it.
+// A PNG made by libpng from the fixture description; empty when libpng refused it.
 inline Bytes MakePng(const FixtureSpec& spec) {
   Bytes out;
   std::vector<Bytes> rows = spec.rows;
