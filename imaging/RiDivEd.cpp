@@ -1,8 +1,6 @@
 // RiDivEd.cpp: TPcxGraphic, the PCX picture class.
 #include "RiDivEd.h"
 
-#include <optional>
-
 #include "RiVov.h"
 
 ZQ_GRAPHIC_CLASS_IMPL(TPcxGraphic, TDibGraphic)
@@ -22,20 +20,8 @@ uint16_t ReadWord(TStream& Stream) {
 TPcxGraphic::TPcxGraphic() = default;
 
 void TPcxGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
-  // The codec seeks to offsets counted from the start of its stream, so a PCX that begins
-  // further into the caller's stream is read from a copy that begins with it.
-  std::optional<TMemoryStream> copy;
-  TStream* work = &Stream;
-  const int64_t start = Stream.Position();
-  if (start != 0) {
-    copy.emplace();
-    const int64_t remaining = Stream.Size() - start;
-    if (remaining > 0) {
-      copy->SetSize(remaining);
-      Stream.ReadBuffer(copy->Memory(), remaining);
-    }
-    work = &*copy;
-  }
+  TCodecInput input(Stream);
+  TStream* work = &input.Stream();
   work->SetPosition(kResolutionOffset);
   const uint16_t xdpi = ReadWord(*work);
   const uint16_t ydpi = ReadWord(*work);

@@ -110,3 +110,16 @@ void BmcSaveToStream(TStream& Stream, TDibGraphic& Graphic, const std::string& F
 
 void RiVovInitialize() { bmc_startup(); }
 void RiVovFinalize() { bmc_shutdown(); }
+
+TCodecInput::TCodecInput(TStream& Source) : work_(&Source) {
+  const int64_t start = Source.Position();
+  if (start == 0) return;
+  copy_.emplace();
+  const int64_t remaining = Source.Size() - start;
+  if (remaining > 0) {
+    copy_->SetSize(remaining);
+    Source.ReadBuffer(copy_->Memory(), remaining);
+  }
+  copy_->SetPosition(0);
+  work_ = &*copy_;
+}

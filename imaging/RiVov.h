@@ -2,6 +2,7 @@
 // choosing the codec by a made-up file name and turning every failing status into EBmcError.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "DeRaVori.h"
@@ -31,6 +32,21 @@ void BmcLoadFromStream(TStream& Stream, TDibGraphic& Graphic, const std::string&
 // text. Messages: "bmc_guess_filetype failed.", "Internal error: Invalid image format",
 // "bmc_write failed.". Whatever the codec wrote before a failure stays in the stream.
 void BmcSaveToStream(TStream& Stream, TDibGraphic& Graphic, const std::string& FileName);
+
+// The codecs address a file by absolute offsets, so a file that begins further into the
+// caller's stream is read from an in-memory copy that begins with it. Stream() is the caller's
+// own stream when it stands at its start, else the copy (at its start).
+class TCodecInput {
+ public:
+  explicit TCodecInput(TStream& Source);
+  TCodecInput(const TCodecInput&) = delete;
+  TCodecInput& operator=(const TCodecInput&) = delete;
+  TStream& Stream() { return *work_; }
+
+ private:
+  std::optional<TMemoryStream> copy_;
+  TStream* work_;
+};
 
 // The unit's initialisation and finalisation (bmc_startup, bmc_shutdown), run by
 // InitializeImagingUnits and FinalizeImagingUnits.

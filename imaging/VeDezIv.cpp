@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <optional>
 
 #include "Bitmap.h"
 #include "RiVov.h"
@@ -44,20 +43,8 @@ void Put32(uint8_t* p, uint32_t v) {
 TBitmapGraphic::TBitmapGraphic() = default;
 
 void TBitmapGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
-  // The codec seeks to offsets counted from the start of its stream, so a bitmap that begins
-  // further into the caller's stream is read from a copy that begins with it.
-  std::optional<TMemoryStream> copy;
-  TStream* work = &Stream;
-  const int64_t start = Stream.Position();
-  if (start != 0) {
-    copy.emplace();
-    const int64_t remaining = Stream.Size() - start;
-    if (remaining > 0) {
-      copy->SetSize(remaining);
-      Stream.ReadBuffer(copy->Memory(), remaining);
-    }
-    work = &*copy;
-  }
+  TCodecInput input(Stream);
+  TStream* work = &input.Stream();
   work->SetPosition(kResolutionOffset);
   const int32_t xPels = ReadLong(*work);
   const int32_t yPels = ReadLong(*work);
