@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "qsh2tga.h"
 
 using namespace qsh2tga;
@@ -67,10 +68,7 @@ std::string WriteScreenshot(int format) {
   return path;
 }
 
-void SetRate(benchmark::State& state) {
-  state.counters["Mpixel/s"] = benchmark::Counter(double(state.iterations()) * kWidth * kHeight / 1e6,
-                                                  benchmark::Counter::kIsRate);
-}
+void SetRate(benchmark::State& state) { bench::SetMegapixels(state, kWidth, kHeight, "Mpixel/s"); }
 
 // Read, convert and write, as the program does between its start and its exit.
 void BM_Convert(benchmark::State& state) {

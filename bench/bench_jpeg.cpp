@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 
 #include "ImagingUnits.h"
 #include "RiVerEv.h"
+#include "bench_common.h"
 
 namespace {
 
@@ -71,10 +71,7 @@ const std::vector<uint8_t>& EncodedFile() {
   return file;
 }
 
-void SetMegapixels(benchmark::State& state) {
-  state.counters["MP/s"] = benchmark::Counter(static_cast<double>(kWidth) * kHeight / 1e6,
-                                              benchmark::Counter::kIsIterationInvariantRate);
-}
+void SetMegapixels(benchmark::State& state) { bench::SetMegapixels(state, kWidth, kHeight); }
 
 void BM_Encode_TJpegGraphic(benchmark::State& state) {
   TJpegGraphic& g = Picture();
@@ -159,37 +156,17 @@ BENCHMARK(BM_Encode_libjpeg)->Unit(benchmark::kMillisecond)->Repetitions(7);
 BENCHMARK(BM_Decode_TJpegGraphic)->Unit(benchmark::kMillisecond)->Repetitions(7);
 BENCHMARK(BM_Decode_libjpeg)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
-// Keeps each benchmark's median time per iteration (or its only run's time, when run with
-// --benchmark_repetitions=1) so that main can print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        times[name] = run.GetAdjustedRealTime();
-      else if (run.run_type == Run::RT_Iteration && times.count(name) == 0)
-        times[name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   InitializeImagingUnits();
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  // Each benchmark's median time per iteration (or its only run's time, when run with
+  // --benchmark_repetitions=1).
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* what : {"Encode", "Decode"}) {
-    const std::string ours = std::string("BM_") + what + "_TJpegGraphic";
-    const std::string peer = std::string("BM_") + what + "_libjpeg";
-    if (reporter.times.count(ours) != 0 && reporter.times.count(peer) != 0)
-      std::printf("%s: TJpegGraphic runs at %.1f %% of libjpeg's speed (medians)\n", what,
-                  100.0 * reporter.times[peer] / reporter.times[ours]);
-  }
+  bench::PrintEncodeDecodeShares(reporter, "TJpegGraphic", "libjpeg",
+                                 "libjpeg's speed (medians)");
   benchmark::Shutdown();
   FinalizeImagingUnits();
   return 0;

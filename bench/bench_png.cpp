@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "Dialogs.h"
+#include "bench_common.h"
+#include "bench_desktop.h"
 #include "ImagingUnits.h"
 #include "ZeVerIr.h"
 
@@ -23,47 +24,12 @@ constexpr int kHeight = 1080;
 // A CompressionLevel outside 0..2 makes no level call: libpng's default, as png_image uses.
 constexpr uint8_t kLibpngDefaultLevel = 7;
 
-uint8_t Clamp(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// A desktop: a gradient wallpaper, flat windows with title bars, rows of text-like glyphs and
-// a few noisy photo thumbnails.
+// A desktop: a gradient wallpaper, flat windows with title bars, rows of text-like glyphs with
+// gaps between words, and a few noisy photo thumbnails.
 TPngGraphic& Picture() {
   static TPngGraphic* picture = [] {
     auto* g = new TPngGraphic;
-    g->NewImage(kWidth, kHeight, ifRgb24, nullptr, 96, 96);
-    uint32_t seed = 4242;
-    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    for (int y = 0; y < kHeight; ++y) {
-      uint8_t* row = g->ScanLine(y);
-      for (int x = 0; x < kWidth; ++x) {
-        uint8_t r = Clamp(20 + y * 60 / kHeight), gr = Clamp(60 + x * 40 / kWidth), b = 140;
-        const bool inWindow =
-            (x % 640) > 40 && (x % 640) < 600 && (y % 540) > 30 && (y % 540) < 500;
-        if (inWindow) {
-          const int wy = y % 540;
-          if (wy < 56) {
-            r = 0, gr = 84, b = 166;  // title bar
-          } else {
-            r = gr = b = 240;
-            // Text: short runs of dark pixels in 16-pixel lines.
-            const int line = (wy - 56) % 16;
-            if (line > 3 && line < 13 && ((x / 7) * 31 + (wy / 16) * 17) % 5 != 0 &&
-                ((x * 13 + wy * 7) % 11) < 5)
-              r = gr = b = 30;
-          }
-          const int wx = x % 640;
-          if (wx > 420 && wx < 580 && (y % 540) > 300 && (y % 540) < 420) {  // a thumbnail
-            const uint32_t n = next();
-            r = Clamp(120 + wx / 4 + static_cast<int>(n >> 28));
-            gr = Clamp(90 + (y % 540) / 5 + static_cast<int>((n >> 24) & 15));
-            b = Clamp(60 + static_cast<int>((n >> 20) & 31));
-          }
-        }
-        row[3 * x + 0] = b;
-        row[3 * x + 1] = gr;
-        row[3 * x + 2] = r;
-      }
-    }
+    bench::FillGradientDesktop(*g, /*wordGaps=*/true);
     return g;
   }();
   return *picture;
@@ -104,10 +70,7 @@ const std::vector<uint8_t>& EncodedFile() {
   return file;
 }
 
-void SetMegapixels(benchmark::State& state) {
-  state.counters["MP/s"] = benchmark::Counter(static_cast<double>(kWidth) * kHeight / 1e6,
-                                              benchmark::Counter::kIsIterationInvariantRate);
-}
+void SetMegapixels(benchmark::State& state) { bench::SetMegapixels(state, kWidth, kHeight); }
 
 void EncodeWith(benchmark::State& state, uint8_t level, bool interlaced) {
   TPngGraphic& g = Picture();
@@ -187,26 +150,6 @@ BENCHMARK(BM_Encode_TPngGraphic_Defaults)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_TPngGraphic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_libpng)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration so that main can print the ratios; with
-// --benchmark_repetitions the median of the repetitions is kept (the machine may be busy).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Iteration && medians.count(name) == 0)
-        times[name] = run.GetAdjustedRealTime();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        times[name] = run.GetAdjustedRealTime();
-        medians[name] = true;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-  std::map<std::string, bool> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -215,15 +158,10 @@ int main(int argc, char** argv) {
   platform::SetMessageHandler(
       [](const platform::MessageRequest&) { return platform::MsgResult::Ok; });
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  // With --benchmark_repetitions the ratios come from the medians (the machine may be busy).
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* what : {"Encode", "Decode"}) {
-    const std::string ours = std::string("BM_") + what + "_TPngGraphic";
-    const std::string peer = std::string("BM_") + what + "_libpng";
-    if (reporter.times.count(ours) != 0 && reporter.times.count(peer) != 0)
-      std::printf("%s: TPngGraphic runs at %.1f %% of libpng's png_image speed\n", what,
-                  100.0 * reporter.times[peer] / reporter.times[ours]);
-  }
+  bench::PrintEncodeDecodeShares(reporter, "TPngGraphic", "libpng", "libpng's png_image speed");
   benchmark::Shutdown();
   FinalizeImagingUnits();
   return 0;

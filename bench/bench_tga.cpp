@@ -12,8 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,6 +22,8 @@
 #include "DeRaVori.h"
 #include "ImagingUnits.h"
 #include "VeZizOd.h"
+#include "bench_common.h"
+#include "bench_desktop.h"
 #include "qsh2tga.h"
 
 namespace {
@@ -35,40 +35,12 @@ constexpr int kHeight = 1080;
 // gradient title bars and flat client areas, lines of small "glyphs", and one noisy photo area.
 std::vector<uint8_t> ScreenshotPixels() {
   std::vector<uint8_t> px(static_cast<size_t>(kWidth) * kHeight * 3);
-  auto put = [&](int x, int y, uint8_t b, uint8_t g, uint8_t r) {
-    uint8_t* p = &px[(static_cast<size_t>(y) * kWidth + x) * 3];
-    p[0] = b, p[1] = g, p[2] = r;
-  };
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) put(x, y, 0x80, 0x60, 0x20);
-  std::mt19937 rng(1);
-  struct Window {
-    int x, y, w, h;
-  };
-  const Window windows[] = {{60, 40, 900, 640}, {700, 300, 1100, 700}, {200, 720, 600, 330}};
-  for (const Window& w : windows) {
-    for (int y = w.y; y < w.y + w.h && y < kHeight; ++y) {
-      for (int x = w.x; x < w.x + w.w && x < kWidth; ++x) {
-        if (y < w.y + 28) {
-          put(x, y, static_cast<uint8_t>(0xC0 - (x - w.x) * 0x80 / w.w), 0x40, 0x10);
-        } else {
-          put(x, y, 0xF0, 0xF0, 0xF0);
-        }
-      }
-    }
-    // Lines of text: short runs of dark pixels with gaps.
-    for (int line = w.y + 40; line + 12 < w.y + w.h && line + 12 < kHeight; line += 18) {
-      for (int y = line; y < line + 12; ++y) {
-        for (int x = w.x + 10; x < w.x + w.w - 10 && x < kWidth; ++x) {
-          if ((rng() % 7) < 2) put(x, y, 0x20, 0x20, 0x20);
-        }
-      }
-    }
-  }
-  for (int y = 760; y < 1040; ++y)
-    for (int x = 1300; x < 1880; ++x)
-      put(x, y, static_cast<uint8_t>(rng()), static_cast<uint8_t>(x + (rng() & 15)),
-          static_cast<uint8_t>(y + (rng() & 15)));
+  bench::PaintWindowsDesktop(
+      [&](int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+        uint8_t* p = &px[(static_cast<size_t>(y) * kWidth + x) * 3];
+        p[0] = b, p[1] = g, p[2] = r;
+      },
+      1, bench::NoiseOrder::RedFirst);
   return px;
 }
 
@@ -140,8 +112,7 @@ const std::vector<uint8_t>& TheFile() {
 }
 
 void SetRate(benchmark::State& state) {
-  state.counters["MP/s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6, benchmark::Counter::kIsRate);
+  bench::SetMegapixels(state, kWidth, kHeight);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(TheFile().size()));
 }
@@ -200,29 +171,6 @@ void BM_DecodeRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeRatio)->Unit(benchmark::kMillisecond);
 
-// Keeps the console output and remembers each benchmark's rate for the closing ratio.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      for (const char* counter : {"MP/s", "stb/ours"}) {
-        auto it = r.counters.find(counter);
-        if (it == r.counters.end()) continue;
-        // With repetitions the median speaks for the benchmark; otherwise its single run.
-        const std::string name = r.run_name.function_name + " " + counter;
-        if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-          medians[name] = it->second.value;
-        else if (r.run_type == Run::RT_Iteration)
-          rates[name] = it->second.value;
-      }
-    }
-    for (const auto& [name, value] : medians) rates[name] = value;
-  }
-  std::map<std::string, double> rates;
-  std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,16 +178,14 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::printf("file: %zu bytes (%d x %d, run-length, 24 bits)\n", TheFile().size(), kWidth,
               kHeight);
-  RateReporter reporter;
+  // With repetitions the medians speak for the benchmarks; otherwise their single runs.
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto rate = [&](const char* name) {
-    auto it = reporter.rates.find(name);
-    return it == reporter.rates.end() ? 0.0 : it->second;
-  };
-  std::printf("TTgaGraphic %.0f MP/s, stb_image %.0f MP/s\n", rate("BM_TgaGraphicDecode MP/s"),
-              rate("BM_StbImageDecode MP/s"));
+  std::printf("TTgaGraphic %.0f MP/s, stb_image %.0f MP/s\n",
+              reporter.Counter("BM_TgaGraphicDecode", "MP/s"),
+              reporter.Counter("BM_StbImageDecode", "MP/s"));
   std::printf("TTgaGraphic / stb_image, interleaved: %.2f x (target: at least 2)\n",
-              rate("BM_DecodeRatio stb/ours"));
+              reporter.Counter("BM_DecodeRatio", "stb/ours"));
   benchmark::Shutdown();
   return 0;
 }

@@ -8,53 +8,25 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "ImagingUnits.h"
 #include "RuZevOd.h"
+#include "bench_common.h"
+#include "bench_desktop.h"
 
 namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-uint8_t Clamp(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
 // A desktop: a gradient wallpaper, flat windows with title bars, text-like runs and a few noisy
 // thumbnails, so that PackBits meets both long runs and literal stretches.
 TTiffGraphic& Picture() {
   static TTiffGraphic* picture = [] {
     auto* g = new TTiffGraphic;
-    g->NewImage(kWidth, kHeight, ifRgb24, nullptr, 96, 96);
-    uint32_t seed = 4242;
-    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    for (int y = 0; y < kHeight; ++y) {
-      uint8_t* row = g->ScanLine(y);
-      for (int x = 0; x < kWidth; ++x) {
-        uint8_t r = Clamp(20 + y * 60 / kHeight), gr = Clamp(60 + x * 40 / kWidth), b = 140;
-        const int wx = x % 640, wy = y % 540;
-        if (wx > 40 && wx < 600 && wy > 30 && wy < 500) {
-          if (wy < 56) {
-            r = 0, gr = 84, b = 166;
-          } else {
-            r = gr = b = 240;
-            const int line = (wy - 56) % 16;
-            if (line > 3 && line < 13 && ((x * 13 + wy * 7) % 11) < 5) r = gr = b = 30;
-          }
-          if (wx > 420 && wx < 580 && wy > 300 && wy < 420) {
-            const uint32_t n = next();
-            r = Clamp(120 + wx / 4 + static_cast<int>(n >> 28));
-            gr = Clamp(90 + wy / 5 + static_cast<int>((n >> 24) & 15));
-            b = Clamp(60 + static_cast<int>((n >> 20) & 31));
-          }
-        }
-        row[3 * x] = b;
-        row[3 * x + 1] = gr;
-        row[3 * x + 2] = r;
-      }
-    }
+    bench::FillGradientDesktop(*g, /*wordGaps=*/false);
     g->SetCompression(tcPackbits);
     g->RowsPerStrip = 16;
     return g;
@@ -122,10 +94,7 @@ TIFF* OpenMem(MemFile& f, const char* mode) {
                         MemUnmap);
 }
 
-void SetMegapixels(benchmark::State& state) {
-  state.counters["MP/s"] = benchmark::Counter(static_cast<double>(kWidth) * kHeight / 1e6,
-                                              benchmark::Counter::kIsIterationInvariantRate);
-}
+void SetMegapixels(benchmark::State& state) { bench::SetMegapixels(state, kWidth, kHeight); }
 
 const std::vector<uint8_t>& EncodedFile() {
   static const std::vector<uint8_t> file = [] {
@@ -214,31 +183,14 @@ BENCHMARK(BM_Encode_libtiff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_TTiffGraphic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_libtiff)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration so that main can print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   InitializeImagingUnits();
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* what : {"Encode", "Decode"}) {
-    const std::string ours = std::string("BM_") + what + "_TTiffGraphic";
-    const std::string peer = std::string("BM_") + what + "_libtiff";
-    if (reporter.times.count(ours) != 0 && reporter.times.count(peer) != 0)
-      std::printf("%s: TTiffGraphic runs at %.1f %% of libtiff's scanline speed\n", what,
-                  100.0 * reporter.times[peer] / reporter.times[ours]);
-  }
+  bench::PrintEncodeDecodeShares(reporter, "TTiffGraphic", "libtiff", "libtiff's scanline speed");
   benchmark::Shutdown();
   FinalizeImagingUnits();
   return 0;
