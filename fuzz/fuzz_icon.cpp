@@ -7,21 +7,10 @@
 
 #include "DeRaVori.h"
 #include "Icon.h"
-#include "ImagingUnits.h"
-
-namespace {
-
-bool Start() {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  InitializeImagingUnits();
-  return true;
-}
-
-}  // namespace
+#include "fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = Start();
-  (void)started;
+  fuzz::StartOnce();
   TMemoryStream stream(data, static_cast<int64_t>(size));
   platform::TIcon icon;
   try {

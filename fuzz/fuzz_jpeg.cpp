@@ -3,15 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ImagingUnits.h"
 #include "RiVerEv.h"
+#include "fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool initialized = [] {
-    InitializeImagingUnits();  // no Qt application: the screen resolution falls back to 96
-    return true;
-  }();
-  (void)initialized;
+  fuzz::StartOnce();  // no Qt application: the screen resolution falls back to 96
   TMemoryStream stream(data, static_cast<int64_t>(size));
   TJpegGraphic picture;
   try {

@@ -2,57 +2,17 @@
 // exception (or the platform's), never a crash or a read or write outside a buffer. A picture
 // that loads is saved again and read back, and must come back pixel for pixel.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 
-#include "DeRaVori.h"
-#include "ImagingUnits.h"
 #include "VeZizOd.h"
-
-namespace {
-
-bool Start() {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  InitializeImagingUnits();
-  return true;
-}
-
-bool SamePixels(const TDibGraphic& a, const TDibGraphic& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height() || a.RowBytes != b.RowBytes) return false;
-  // Only the pixels of each row: padding bytes are nobody's business.
-  const int64_t used = (static_cast<int64_t>(a.Width()) * a.Header.biBitCount + 7) / 8;
-  for (int y = 0; y < a.Height(); ++y)
-    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<size_t>(used)) != 0) return false;
-  return a.ImageFormat == ifRgb24 ||
-         std::memcmp(a.LogPalette.palPalEntry, b.LogPalette.palPalEntry, 256 * 4) == 0;
-}
-
-}  // namespace
+#include "fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = Start();
-  (void)started;
+  fuzz::StartOnce();
   TMemoryStream stream(data, static_cast<int64_t>(size));
   TTgaGraphic picture;
-  try {
-    picture.ReadFromStream(stream);
-  } catch (const platform::Exception&) {
-    return 0;
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
+  if (!fuzz::Loads([&] { picture.ReadFromStream(stream); })) return 0;
   // Kept to moderate pictures so that one input stays fast.
-  if (int64_t{picture.GetWidth()} * picture.GetHeight() > (int64_t{1} << 22)) return 0;
-  TMemoryStream saved;
-  picture.WriteToStream(saved);
-  saved.SetPosition(0);
-  TTgaGraphic again;
-  again.ReadFromStream(saved);
-  if (!SamePixels(picture, again)) {
-    std::fprintf(stderr, "a saved TGA read back differently\n");
-    std::abort();
-  }
+  if (!fuzz::AtMostPixels(picture, int64_t{1} << 22)) return 0;
+  fuzz::CheckReadBack(picture, "TGA", fuzz::SamePixels);
   return 0;
 }

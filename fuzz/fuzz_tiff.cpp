@@ -4,12 +4,9 @@
 #include <tiffio.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 
-#include "DeRaVori.h"
-#include "ImagingUnits.h"
 #include "RuZevOd.h"
+#include "fuzz_common.h"
 
 namespace {
 
@@ -27,17 +24,10 @@ bool WorthLoading(const uint8_t* data, size_t size, int32_t page) {
   return uint64_t{width} * height <= (uint64_t{1} << 24) && height <= (1u << 20);
 }
 
-bool Start() {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  InitializeImagingUnits();
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = Start();
-  (void)started;
+  fuzz::StartOnce();
   TMemoryStream stream(data, static_cast<int64_t>(size));
   int32_t count = 0;
   try {
@@ -49,20 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!WorthLoading(data, size, n)) continue;
     TTiffGraphic picture;
     stream.Seek(0, TSeekOrigin::soBeginning);
-    try {
-      picture.SingleLoadFromStream(stream, n);
-    } catch (const platform::Exception&) {
-    } catch (const std::bad_alloc&) {
-    }
-    // Kept to small pictures so that one input stays fast.
-    if (!picture.IsEmptyImage() &&
-        int64_t{picture.GetWidth()} * picture.GetHeight() <= (int64_t{1} << 18)) {
-      TMemoryStream out;
-      try {
-        picture.WriteToStream(out);
-      } catch (const platform::Exception&) {
-      }
-    }
+    fuzz::Loads([&] { picture.SingleLoadFromStream(stream, n); });
+    fuzz::WriteWhatWasRead(picture, int64_t{1} << 18);
   }
   return 0;
 }
