@@ -10,10 +10,13 @@
 
 #include "RiVerEv.h"
 #include "ZiDIruJpeg.h"
+#include "test_pictures.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using testpics::Bytes;
+using testpics::LoadBytes;
+using testpics::Written;
 
 // A smooth picture (JPEG's error stays small on it) with different red and blue, so that a
 // swapped channel order shows.
@@ -62,22 +65,11 @@ size_t ScanDataOffset(const Bytes& b) {
   return 0;
 }
 
-Bytes Save(TJpegGraphic& g) {
-  TMemoryStream s;
-  g.WriteToStream(s);
-  return s.Bytes();
-}
-
-void Load(TJpegGraphic& g, const Bytes& bytes) {
-  TMemoryStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
-  g.SingleLoadFromStream(s, 1);
-}
-
 // The message of the exception that Load raises, with a check on its class.
 template <typename E>
 std::string LoadError(TJpegGraphic& g, const Bytes& bytes) {
   try {
-    Load(g, bytes);
+    LoadBytes(g, bytes);
   } catch (const E& e) {
     return e.Message();
   }
@@ -223,7 +215,7 @@ TEST_P(JpegRoundTrip, HeaderExactPixelsWithinJpegError) {
   TJpegGraphic source;
   FillPicture(source, c.width, c.height, c.format, c.dpiX, c.dpiY);
   const std::vector<uint8_t> before(source.Bits, source.Bits + source.Header.biSizeImage);
-  const Bytes file = Save(source);
+  const Bytes file = Written(source);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), source.Bits)) << "writing changed the picture";
 
   const HeaderInfo h = ReadHeader(file);
@@ -239,7 +231,7 @@ TEST_P(JpegRoundTrip, HeaderExactPixelsWithinJpegError) {
   EXPECT_EQ(h.sofMarker, 0xC0) << "the defaults write baseline sequential";
 
   TJpegGraphic loaded;
-  Load(loaded, file);
+  LoadBytes(loaded, file);
   ASSERT_EQ(loaded.ImageFormat, c.format);
   ASSERT_EQ(loaded.Width(), c.width);
   ASSERT_EQ(loaded.Height(), c.height);
@@ -273,7 +265,7 @@ TEST(JpegClass, TrueColourComesBackBlueGreenRed) {
   for (int32_t y = 0; y < 16; ++y)
     for (int32_t x = 0; x < 16; ++x) g.SetPixels(x, y, MakeRgb(230, 120, 20));
   TJpegGraphic loaded;
-  Load(loaded, Save(g));
+  LoadBytes(loaded, Written(g));
   const uint8_t* px = loaded.ScanLine(8) + 3 * 8;
   EXPECT_NEAR(px[0], 20, 4);   // blue
   EXPECT_NEAR(px[1], 120, 4);  // green
@@ -284,7 +276,7 @@ TEST(JpegClass, RgbColourSpaceLoadsAsTrueColour) {
   const Bytes file = RawJpeg(3, JCS_RGB, JCS_RGB, {230, 120, 20});
   ASSERT_EQ(ReadHeader(file).colorSpace, JCS_RGB);
   TJpegGraphic g;
-  Load(g, file);
+  LoadBytes(g, file);
   ASSERT_EQ(g.ImageFormat, ifRgb24);
   const uint8_t* px = g.ScanLine(3) + 3 * 5;
   EXPECT_NEAR(px[0], 20, 3);   // blue
@@ -295,7 +287,7 @@ TEST(JpegClass, RgbColourSpaceLoadsAsTrueColour) {
 TEST(JpegClass, ReadsFromTheStreamPosition) {
   TJpegGraphic g;
   FillPicture(g, 9, 5, ifGray256);
-  const Bytes jpeg = Save(g);
+  const Bytes jpeg = Written(g);
   Bytes bytes = {'j', 'u', 'n', 'k', '!'};
   bytes.insert(bytes.end(), jpeg.begin(), jpeg.end());
   TMemoryStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -323,13 +315,13 @@ TEST(JpegWrite, QualityIsClampedByTheLibrary) {
   TJpegGraphic g;
   FillPicture(g, 40, 30, ifRgb24);
   g.Quality = 0;
-  const Bytes q0 = Save(g);
+  const Bytes q0 = Written(g);
   g.Quality = 1;
-  const Bytes q1 = Save(g);
+  const Bytes q1 = Written(g);
   g.Quality = 200;
-  const Bytes q200 = Save(g);
+  const Bytes q200 = Written(g);
   g.Quality = 100;
-  const Bytes q100 = Save(g);
+  const Bytes q100 = Written(g);
   EXPECT_EQ(q0, q1);
   EXPECT_EQ(q200, q100);
   EXPECT_NE(q1, q100);
@@ -338,21 +330,21 @@ TEST(JpegWrite, QualityIsClampedByTheLibrary) {
 TEST(JpegWrite, ProgressiveAndOptimizedCoding) {
   TJpegGraphic g;
   FillPicture(g, 64, 48, ifRgb24, 200, 200);
-  const Bytes plain = Save(g);
+  const Bytes plain = Written(g);
   g.Progressive = true;
-  const Bytes progressive = Save(g);
+  const Bytes progressive = Written(g);
   const HeaderInfo h = ReadHeader(progressive);
   EXPECT_TRUE(h.progressive);
   EXPECT_EQ(h.sofMarker, 0xC2);
   g.Progressive = false;
   g.OptimizeCoding = true;
-  const Bytes optimized = Save(g);
+  const Bytes optimized = Written(g);
   EXPECT_EQ(ReadHeader(optimized).sofMarker, 0xC0);
   EXPECT_LT(optimized.size(), plain.size());
 
   for (const Bytes* file : {&progressive, &optimized}) {
     TJpegGraphic loaded;
-    Load(loaded, *file);
+    LoadBytes(loaded, *file);
     EXPECT_EQ(loaded.Width(), 64);
     EXPECT_EQ(loaded.Height(), 48);
     EXPECT_EQ(loaded.XDpi(), 200);
@@ -410,12 +402,12 @@ TEST(JpegResolution, DensityUnitsMapToDpi) {
   };
   TJpegGraphic source;
   FillPicture(source, 8, 8, ifGray256, 72, 72);
-  const Bytes file = Save(source);
+  const Bytes file = Written(source);
   for (const DensityCase& c : cases) {
     Bytes patched = file;
     SetJfifDensity(patched, c.unit, c.x, c.y);
     TJpegGraphic g;
-    Load(g, patched);
+    LoadBytes(g, patched);
     const std::string where = "unit " + std::to_string(c.unit) + " x " + std::to_string(c.x);
     EXPECT_EQ(g.XDpi(), c.dpiX < 0 ? screen : c.dpiX) << where;
     EXPECT_EQ(g.YDpi(), c.dpiY < 0 ? screen : c.dpiY) << where;
@@ -425,11 +417,11 @@ TEST(JpegResolution, DensityUnitsMapToDpi) {
 TEST(JpegResolution, NoJfifMarkerGivesTheScreens) {
   TJpegGraphic source;
   FillPicture(source, 8, 8, ifGray256, 300, 300);
-  Bytes file = Save(source);
+  Bytes file = Written(source);
   ASSERT_EQ(file[3], 0xE0);
   file.erase(file.begin() + 2, file.begin() + 20);  // the whole APP0 segment
   TJpegGraphic g;
-  Load(g, file);
+  LoadBytes(g, file);
   EXPECT_EQ(g.XDpi(), ScreenDpi());
   EXPECT_EQ(g.YDpi(), ScreenDpi());
 }
@@ -437,11 +429,11 @@ TEST(JpegResolution, NoJfifMarkerGivesTheScreens) {
 TEST(JpegResolution, RewrittenInDotsPerInch) {
   TJpegGraphic source;
   FillPicture(source, 8, 8, ifRgb24, 72, 72);
-  Bytes file = Save(source);
+  Bytes file = Written(source);
   SetJfifDensity(file, 2, 25, 28);
   TJpegGraphic g;
-  Load(g, file);
-  const HeaderInfo h = ReadHeader(Save(g));
+  LoadBytes(g, file);
+  const HeaderInfo h = ReadHeader(Written(g));
   EXPECT_EQ(h.densityUnit, 1);
   EXPECT_EQ(h.xDensity, 64);
   EXPECT_EQ(h.yDensity, 71);
@@ -452,7 +444,7 @@ TEST(JpegResolution, RewrittenInDotsPerInch) {
 TEST(JpegRead, LibraryErrorsCarryTheTemplateAndKeepThePicture) {
   TJpegGraphic seed;
   FillPicture(seed, 16, 16, ifRgb24);
-  const Bytes good = Save(seed);
+  const Bytes good = Written(seed);
   Bytes cutInHeader(good.begin(), good.begin() + 2);  // SOI, then the stream ends
 
   struct Case {
@@ -502,18 +494,18 @@ TEST(JpegRead, TheStreamsOwnReadErrorPassesThrough) {
 TEST(JpegRead, CutInsideTheScanLoadsWithWarningsOnly) {
   TJpegGraphic seed;
   FillNoise(seed, 96, 96);
-  const Bytes good = Save(seed);
+  const Bytes good = Written(seed);
   const size_t scan = ScanDataOffset(good);
   ASSERT_GT(scan, 0u);
   const Bytes cut(good.begin(), good.begin() + static_cast<long>(scan + (good.size() - scan) / 2));
 
   TJpegGraphic g;
-  ASSERT_NO_THROW(Load(g, cut));
+  ASSERT_NO_THROW(LoadBytes(g, cut));
   EXPECT_EQ(g.Width(), 96);
   EXPECT_EQ(g.Height(), 96);
   // The top rows were in the data that was kept: they decode as from the whole file.
   TJpegGraphic whole;
-  Load(whole, good);
+  LoadBytes(whole, good);
   EXPECT_TRUE(std::equal(g.ScanLine(0), g.ScanLine(0) + 96 * 3, whole.ScanLine(0)));
   EXPECT_FALSE(std::equal(g.ScanLine(95), g.ScanLine(95) + 96 * 3, whole.ScanLine(95)));
 
@@ -546,7 +538,7 @@ TEST(JpegWrite, WholeBlocksThenTheRest) {
   EXPECT_LE(s.writes.back(), 4096);
   EXPECT_EQ(s.data.size(), 4096 * (s.writes.size() - 1) + static_cast<size_t>(s.writes.back()));
   TJpegGraphic loaded;
-  Load(loaded, s.data);
+  LoadBytes(loaded, s.data);
   EXPECT_EQ(loaded.Width(), 300);
 }
 

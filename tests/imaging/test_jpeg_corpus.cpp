@@ -14,10 +14,12 @@
 
 #include "RiVerEv.h"
 #include "ZiDIruJpeg.h"
+#include "test_pictures.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using testpics::Bytes;
+using testpics::Written;
 
 void Fill(TDibGraphic& g, int32_t w, int32_t h, TImageFormat format) {
   g.NewImage(w, h, format, nullptr, 72, 72);
@@ -28,12 +30,6 @@ void Fill(TDibGraphic& g, int32_t w, int32_t h, TImageFormat format) {
       seed = seed * 1664525u + 1013904223u;
       g.ScanLine(y)[i] = static_cast<uint8_t>((i * 7 + y * 11) + (seed >> 29));
     }
-}
-
-Bytes Write(TJpegGraphic& g) {
-  TMemoryStream s;
-  g.WriteToStream(s);
-  return s.Bytes();
 }
 
 // Settings the class never uses, straight through the adapter: restart markers, arithmetic
@@ -74,20 +70,20 @@ TEST(JpegCorpus, DISABLED_Generate) {
 
   TJpegGraphic grey;
   Fill(grey, 8, 8, ifGray256);
-  save("grey_8x8.jpg", Write(grey));
+  save("grey_8x8.jpg", Written(grey));
   grey.Progressive = true;
-  save("grey_progressive.jpg", Write(grey));
+  save("grey_progressive.jpg", Written(grey));
 
   TJpegGraphic colour;
   Fill(colour, 17, 11, ifRgb24);
-  const Bytes baseline = Write(colour);
+  const Bytes baseline = Written(colour);
   save("rgb_17x11.jpg", baseline);
   colour.Progressive = true;
-  save("rgb_progressive.jpg", Write(colour));
+  save("rgb_progressive.jpg", Written(colour));
   colour.Progressive = false;
   colour.OptimizeCoding = true;
   colour.Quality = 100;
-  save("rgb_optimized_q100.jpg", Write(colour));
+  save("rgb_optimized_q100.jpg", Written(colour));
 
   Bytes noJfif = baseline;
   noJfif.erase(noJfif.begin() + 2, noJfif.begin() + 20);

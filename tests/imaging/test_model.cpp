@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "DeRaVori.h"
+#include "test_pictures.h"
 #include "Screen.h"
 
 namespace {
@@ -16,15 +17,7 @@ bool AllZero(const uint8_t* p, size_t n) {
   return true;
 }
 
-template <class Fn>
-std::string MessageOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (const platform::Exception& e) {
-    return e.Message();
-  }
-  return "(no exception)";
-}
+using testpics::MessageOf;
 
 struct Rgb {
   int r, g, b;

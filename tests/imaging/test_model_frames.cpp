@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "DeRaVori.h"
+#include "test_pictures.h"
 #include "AppException.h"
 #include "Dialogs.h"
 
@@ -48,15 +49,7 @@ ZQ_GRAPHIC_CLASS_IMPL(TModelSingle, TDibGraphic)
 
 namespace {
 
-template <class Fn>
-std::string MessageOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (const platform::Exception& e) {
-    return e.Message();
-  }
-  return "(no exception)";
-}
+using testpics::MessageOf;
 
 class ModelFrames : public testing::Test {
  protected:

@@ -5,18 +5,11 @@
 #include <cstring>
 
 #include "DeRaVori.h"
+#include "test_pictures.h"
 
 namespace {
 
-template <class Fn>
-std::string MessageOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (const platform::Exception& e) {
-    return e.Message();
-  }
-  return "(no exception)";
-}
+using testpics::MessageOf;
 
 }  // namespace
 

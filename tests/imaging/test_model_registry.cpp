@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "DeRaVori.h"
+#include "test_pictures.h"
 #include "ImagingUnits.h"
 
 namespace {
@@ -33,15 +34,7 @@ ZQ_GRAPHIC_CLASS_IMPL(TModelRegC, TDibGraphic)
 
 namespace {
 
-template <class Fn>
-std::string MessageOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (const platform::Exception& e) {
-    return e.Message();
-  }
-  return "(no exception)";
-}
+using testpics::MessageOf;
 
 // Each test works on a registry of its own; the one the library's start-up filled comes back
 // afterwards, and the picture registry forgets the stand-ins.

@@ -7,20 +7,13 @@
 #include <cstring>
 
 #include "DeRaVori.h"
+#include "test_pictures.h"
 
 using platform::TFileStream;
 
 namespace {
 
-template <class Fn>
-std::string MessageOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (const platform::Exception& e) {
-    return e.Message();
-  }
-  return "(no exception)";
-}
+using testpics::MessageOf;
 
 // A picture class whose file is its width as one byte (so that LoadFromFile and SaveToFile can
 // be seen to go through the stream slots).

@@ -17,22 +17,20 @@
 #include "Screen.h"
 #include "ZeVerIr.h"
 #include "test_png_util.h"
+#include "test_pictures.h"
 
 using pngtest::Bytes;
 using pngtest::FixtureSpec;
 
 namespace {
 
-constexpr double kNoCorrection = 1 / 2.2;  // file gamma that the 2.2 screen leaves alone
+using testpics::ReadBytes;
 
-void Load(TPngGraphic& g, const Bytes& file) {
-  TMemoryStream s(file.data(), static_cast<int64_t>(file.size()));
-  g.ReadFromStream(s);
-}
+constexpr double kNoCorrection = 1 / 2.2;  // file gamma that the 2.2 screen leaves alone
 
 std::string LoadError(TPngGraphic& g, const Bytes& file) {
   try {
-    Load(g, file);
+    ReadBytes(g, file);
   } catch (const EPNGError& e) {
     return e.Message();
   }
@@ -132,7 +130,7 @@ TEST_P(PngReadFormats, FormatPaletteAndPixels) {
   ASSERT_FALSE(file.empty());
 
   TPngGraphic g;
-  Load(g, file);
+  ReadBytes(g, file);
   ASSERT_EQ(g.ImageFormat, c.format);
   ASSERT_EQ(g.GetWidth(), 13);
   ASSERT_EQ(g.GetHeight(), 9);
@@ -199,7 +197,7 @@ TEST(PngRead, GammaWithoutChunkCorrectsFromHalf) {
   spec.rows = {{128}};
   TPngGraphic g;
   g.Gamma = 0.7;
-  Load(g, pngtest::MakePng(spec));
+  ReadBytes(g, pngtest::MakePng(spec));
   EXPECT_DOUBLE_EQ(g.Gamma, 0.5);
   const double expected = 255 * std::pow(128 / 255.0, 1 / (0.5 * ScreenGamma));
   EXPECT_NEAR(g.PaletteIndex(0, 0), expected, 1.0);
@@ -209,12 +207,12 @@ TEST(PngRead, FileGammaIsKeptAndUsed) {
   FixtureSpec spec = Pattern(8, PNG_COLOR_TYPE_RGB, false, 1, 1);
   spec.gamma = 0.45455;
   TPngGraphic g;
-  Load(g, pngtest::MakePng(spec));
+  ReadBytes(g, pngtest::MakePng(spec));
   EXPECT_NEAR(g.Gamma, 0.45455, 1e-9);
 
   spec.gamma = 1.0;  // far from the screen's: corrected
   spec.rows = {{64, 64, 64}};
-  Load(g, pngtest::MakePng(spec));
+  ReadBytes(g, pngtest::MakePng(spec));
   EXPECT_DOUBLE_EQ(g.Gamma, 1.0);
   const double expected = 255 * std::pow(64 / 255.0, 1 / (1.0 * ScreenGamma));
   EXPECT_NEAR(g.Pixels(0, 0) & 0xFF, expected, 1.0);
@@ -228,7 +226,7 @@ TEST(PngRead, SrgbFileIsNotCorrectedAndRaisesNoWarning) {
   TPngGraphic g;
   g.Gamma = 0.7;
   platform::MessageRecorder boxes;
-  Load(g, pngtest::MakePng(spec));
+  ReadBytes(g, pngtest::MakePng(spec));
   EXPECT_DOUBLE_EQ(g.Gamma, 0.7);
   EXPECT_EQ(g.PaletteIndex(0, 0), 128);
   EXPECT_TRUE(boxes.shown.empty());
@@ -240,7 +238,7 @@ TEST(PngRead, LowDepthsAskForNoGamma) {
     spec.gamma.reset();
     TPngGraphic g;
     g.Gamma = 0.7;
-    Load(g, pngtest::MakePng(spec));
+    ReadBytes(g, pngtest::MakePng(spec));
     EXPECT_DOUBLE_EQ(g.Gamma, 0.7) << depth;
   }
 }
@@ -250,7 +248,7 @@ TEST(PngRead, TwoBitSamplesWiden) {
   FixtureSpec grey = Pattern(2, PNG_COLOR_TYPE_GRAY, false, 4, 1);
   grey.rows = {{0x1B}};
   TPngGraphic g;
-  Load(g, pngtest::MakePng(grey));
+  ReadBytes(g, pngtest::MakePng(grey));
   ASSERT_EQ(g.ImageFormat, ifGray16);
   EXPECT_EQ(g.PaletteIndex(2, 0), 10);
   EXPECT_EQ(g.Pixels(2, 0), MakeRgb(170, 170, 170));
@@ -259,7 +257,7 @@ TEST(PngRead, TwoBitSamplesWiden) {
   FixtureSpec pal = grey;
   pal.colorType = PNG_COLOR_TYPE_PALETTE;
   pal.palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {100, 110, 120}};
-  Load(g, pngtest::MakePng(pal));
+  ReadBytes(g, pngtest::MakePng(pal));
   ASSERT_EQ(g.ImageFormat, ifColor16);
   EXPECT_EQ(g.LogPalette.palNumEntries, 4);
   for (int x = 0; x < 4; ++x) EXPECT_EQ(g.PaletteIndex(x, 0), x);
@@ -289,7 +287,7 @@ TEST(PngRead, TransparencyComposedAgainstBackground) {
     FixtureSpec spec = TransparentRgba(depth);
     // 16-bit samples pass libpng's 16-bit composition tables, which may round by one.
     const int tolerance = depth == 16 ? 1 : 0;
-    Load(g, pngtest::MakePng(spec));  // no bKGD: the own colour
+    ReadBytes(g, pngtest::MakePng(spec));  // no bKGD: the own colour
     EXPECT_EQ(g.Pixels(0, 0), MakeRgb(0x20, 0x40, 0x60));
     EXPECT_TRUE(NearColour(g.Pixels(1, 0), MakeRgb(200, 100, 50), tolerance))
         << std::hex << g.Pixels(1, 0);
@@ -298,10 +296,10 @@ TEST(PngRead, TransparencyComposedAgainstBackground) {
     spec.background =
         png_color_16{0, static_cast<uint16_t>(0x80 * scale), static_cast<uint16_t>(0x10 * scale),
                      static_cast<uint16_t>(0xF0 * scale), 0};
-    Load(g, pngtest::MakePng(spec));  // the file's bKGD
+    ReadBytes(g, pngtest::MakePng(spec));  // the file's bKGD
     EXPECT_EQ(g.Pixels(0, 0), MakeRgb(0x80, 0x10, 0xF0));
     g.UseOwnBackground = true;
-    Load(g, pngtest::MakePng(spec));
+    ReadBytes(g, pngtest::MakePng(spec));
     EXPECT_EQ(g.Pixels(0, 0), MakeRgb(0x20, 0x40, 0x60));
     EXPECT_TRUE(NearColour(g.Pixels(1, 0), MakeRgb(200, 100, 50), tolerance))
         << std::hex << g.Pixels(1, 0);
@@ -314,7 +312,7 @@ TEST(PngRead, GreyAlphaAndPaletteTransparency) {
   ga.rows = {{77, 0, 150, 255}};
   ga.background = png_color_16{0, 0, 0, 0, 200};
   TPngGraphic g;
-  Load(g, pngtest::MakePng(ga));
+  ReadBytes(g, pngtest::MakePng(ga));
   ASSERT_EQ(g.ImageFormat, ifGray256);
   EXPECT_EQ(g.PaletteIndex(0, 0), 200);
   EXPECT_EQ(g.PaletteIndex(1, 0), 150);
@@ -326,7 +324,7 @@ TEST(PngRead, GreyAlphaAndPaletteTransparency) {
   pal.rows = {{0, 1}};
   TPngGraphic p;
   p.BackgroundColor = MakeRgb(0x33, 0x66, 0x99);
-  Load(p, pngtest::MakePng(pal));
+  ReadBytes(p, pngtest::MakePng(pal));
   ASSERT_EQ(p.ImageFormat, ifColor256);
   EXPECT_EQ(p.Pixels(0, 0), MakeRgb(0x33, 0x66, 0x99));
   EXPECT_EQ(p.Pixels(1, 0), MakeRgb(4, 5, 6));
@@ -335,7 +333,7 @@ TEST(PngRead, GreyAlphaAndPaletteTransparency) {
   FixtureSpec rgb = Pattern(8, PNG_COLOR_TYPE_RGB, false, 2, 1);
   rgb.rows = {{1, 2, 3, 4, 5, 6}};
   rgb.transColor = png_color_16{0, 1, 2, 3, 0};
-  Load(p, pngtest::MakePng(rgb));
+  ReadBytes(p, pngtest::MakePng(rgb));
   EXPECT_EQ(p.Pixels(0, 0), MakeRgb(0x33, 0x66, 0x99));
   EXPECT_EQ(p.Pixels(1, 0), MakeRgb(4, 5, 6));
 }
@@ -361,7 +359,7 @@ TEST(PngRead, Resolution) {
     spec.physY = c.y;
     spec.physUnit = c.unit;
     TPngGraphic g;
-    Load(g, pngtest::MakePng(spec));
+    ReadBytes(g, pngtest::MakePng(spec));
     EXPECT_EQ(g.XDpi(), c.xDpi) << c.x.value_or(0);
     EXPECT_EQ(g.YDpi(), c.yDpi) << c.y.value_or(0);
   }
@@ -468,7 +466,7 @@ TEST(PngRead, HugeHeaderIsRefusedBeforeAllocating) {
   });
   TPngGraphic g;
   try {
-    Load(g, huge);
+    ReadBytes(g, huge);
     ADD_FAILURE() << "a million by a million loaded";
   } catch (const EZodozuduError& e) {
     EXPECT_EQ(e.Message(), "CreateDibSection failed");
@@ -493,7 +491,7 @@ TEST(PngRead, WarningGoesToTheBoxAndReadingGoesOn) {
       [](pngtest::Chunk& c) { c.data[3] ^= 1; }, false);
   platform::MessageRecorder boxes;
   TPngGraphic g;
-  Load(g, file);
+  ReadBytes(g, file);
   EXPECT_EQ(g.GetWidth(), 13);
   EXPECT_DOUBLE_EQ(g.Gamma, 0.5);
   ASSERT_EQ(boxes.shown.size(), 1u);

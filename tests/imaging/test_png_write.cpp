@@ -12,6 +12,7 @@
 #include "Dialogs.h"
 #include "ZeVerIr.h"
 #include "test_png_util.h"
+#include "test_pictures.h"
 
 using pngtest::Be16;
 using pngtest::Be32;
@@ -21,11 +22,7 @@ using pngtest::FindChunk;
 
 namespace {
 
-Bytes Written(TPngGraphic& g) {
-  TMemoryStream s;
-  g.WriteToStream(s);
-  return s.Bytes();
-}
+using testpics::Written;
 
 // Distinct values in every pixel of the picture (palette indexes within the palette).
 void FillPattern(TDibGraphic& g) {

@@ -16,8 +16,12 @@
 #include "Screen.h"
 #include "VeZizOd.h"
 #include "test_tga_files.h"
+#include "test_pictures.h"
 
 namespace {
+
+using testpics::ReadBytes;
+using testpics::Written;
 
 using tgatest::Bytes;
 using tgatest::HeaderBytes;
@@ -35,17 +39,6 @@ Bytes ConverterStyleTga() {
   Bytes file = HeaderBytes(spec);
   tgatest::Append(file, {0x83, 0x30, 0x20, 0x10, 0x01, 0x60, 0x50, 0x40, 0x90, 0x80, 0x70});
   return file;
-}
-
-void Load(TDibGraphic& g, const Bytes& file) {
-  TMemoryStream s(file.data(), static_cast<int64_t>(file.size()));
-  g.ReadFromStream(s);
-}
-
-Bytes Save(TDibGraphic& g) {
-  TMemoryStream s;
-  g.WriteToStream(s);
-  return s.Bytes();
 }
 
 // The exception's class and message, so that a test checks both at once.
@@ -80,7 +73,7 @@ TEST(TgaGraphic, RegistersItsThreeExtensions) {
 
 TEST(TgaGraphic, LoadsTheConvertersOutputTopRowAtTheTop) {
   TTgaGraphic g;
-  Load(g, ConverterStyleTga());
+  ReadBytes(g, ConverterStyleTga());
   ASSERT_EQ(g.ImageFormat, ifRgb24);
   ASSERT_EQ(g.Width(), 3);
   ASSERT_EQ(g.Height(), 2);
@@ -108,7 +101,7 @@ TEST(TgaGraphic, ColourMappedAndGreyFilesLoadAs256Colours) {
     if (type == 1) tgatest::Append(file, {0x03, 0x02, 0x01, 0x06, 0x05, 0x04});
     tgatest::Append(file, {2, 200});
     TTgaGraphic g;
-    Load(g, file);
+    ReadBytes(g, file);
     ASSERT_EQ(g.ImageFormat, ifColor256) << int(type);
     EXPECT_EQ(g.LogPalette.palVersion, 0x300);
     EXPECT_EQ(g.LogPalette.palNumEntries, 256);
@@ -135,7 +128,7 @@ TEST(TgaGraphic, ATgaInsideALargerStreamLoadsLikeTheFileAlone) {
   TTgaGraphic inside, alone;
   inside.ImageToLoad = 2;  // a TGA holds one image, which is always loaded
   inside.ReadFromStream(s);
-  Load(alone, file);
+  ReadBytes(alone, file);
   ASSERT_EQ(inside.Width(), alone.Width());
   ASSERT_EQ(inside.Height(), alone.Height());
   EXPECT_EQ(std::memcmp(inside.Bits, alone.Bits, alone.RowBytes * alone.Height()), 0);
@@ -173,8 +166,8 @@ TEST(TgaGraphic, FailuresArriveAsEBmcErrorWithTheAdaptersMessages) {
   };
   for (const FailCase& c : cases) {
     TTgaGraphic g;
-    Load(g, ConverterStyleTga());
-    EXPECT_EQ(MessageOf([&] { Load(g, c.file); }), std::string("EBmcError: ") + c.message)
+    ReadBytes(g, ConverterStyleTga());
+    EXPECT_EQ(MessageOf([&] { ReadBytes(g, c.file); }), std::string("EBmcError: ") + c.message)
         << c.what;
     if (std::string(c.message) == "bmc_read_data failed.") {
       // The new image stays, with the rows read so far: the top row's run arrived.
@@ -190,15 +183,15 @@ TEST(TgaGraphic, FailuresArriveAsEBmcErrorWithTheAdaptersMessages) {
 
 TEST(TgaGraphic, SavesTrueColourAndEightBitPicturesAndLoadsThemBack) {
   TTgaGraphic rgb;
-  Load(rgb, ConverterStyleTga());
-  const Bytes saved = Save(rgb);
+  ReadBytes(rgb, ConverterStyleTga());
+  const Bytes saved = Written(rgb);
   ASSERT_GE(saved.size(), 18u);
   EXPECT_EQ(saved[2], 2);     // uncompressed true colour
   EXPECT_EQ(saved[16], 24);
   EXPECT_EQ(saved[17], 0);    // bottom row first
   EXPECT_EQ(saved.size(), 18u + 2 * 9);
   TTgaGraphic back;
-  Load(back, saved);
+  ReadBytes(back, saved);
   ASSERT_EQ(back.ImageFormat, ifRgb24);
   EXPECT_EQ(std::memcmp(back.Bits, rgb.Bits, rgb.RowBytes * 2), 0);
 
@@ -210,13 +203,13 @@ TEST(TgaGraphic, SavesTrueColourAndEightBitPicturesAndLoadsThemBack) {
   TTgaGraphic grey;
   grey.CopyFrom(&source);
   ASSERT_EQ(grey.ImageFormat, ifGray256);
-  const Bytes grey_file = Save(grey);
+  const Bytes grey_file = Written(grey);
   EXPECT_EQ(grey_file[1], 1);
   EXPECT_EQ(grey_file[2], 1);
   EXPECT_EQ(grey_file[7], 24);
   EXPECT_EQ(grey_file[18 + 3 * 77], 77);
   TTgaGraphic grey_back;
-  Load(grey_back, grey_file);
+  ReadBytes(grey_back, grey_file);
   ASSERT_EQ(grey_back.ImageFormat, ifColor256);
   for (int i = 0; i < 256; ++i) {
     const PALETTEENTRY& e = grey_back.LogPalette.palPalEntry[i];
@@ -242,7 +235,7 @@ TEST(TgaGraphic, OneAndFourBitPicturesAreRefusedBeforeWriting) {
 
 TEST(TgaGraphic, AStreamThatCannotTakeThePictureFailsTheSave) {
   TTgaGraphic g;
-  Load(g, ConverterStyleTga());
+  ReadBytes(g, ConverterStyleTga());
   for (int64_t limit : {0, 18, 30}) {
     tgatest::LimitedStream s(limit);
     EXPECT_EQ(MessageOf([&] { g.WriteToStream(s); }), "EBmcError: bmc_write failed.") << limit;
@@ -254,7 +247,7 @@ TEST(TgaGraphic, FilesByNameWithEveryExtension) {
   const fs::path dir = fs::temp_directory_path() / ("tga_files_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   TTgaGraphic original;
-  Load(original, ConverterStyleTga());
+  ReadBytes(original, ConverterStyleTga());
   for (const char* name : {"a.tga", "b.VST", "c.Afi"}) {
     const std::string path = (dir / name).string();
     auto writer = CreateGraphicForFile(path);

@@ -16,15 +16,12 @@ using namespace tifftest;
 
 namespace {
 
-void Load(TTiffGraphic& g, const std::vector<uint8_t>& bytes, int32_t n = 1) {
-  TMemoryStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
-  g.SingleLoadFromStream(s, n);
-}
+using testpics::LoadBytes;
 
 std::string LoadMessage(const std::vector<uint8_t>& bytes, TTiffGraphic* into = nullptr) {
   TTiffGraphic local;
   TTiffGraphic& g = into != nullptr ? *into : local;
-  return MessageOf([&] { Load(g, bytes); });
+  return MessageOf([&] { LoadBytes(g, bytes); });
 }
 
 // An 8-bit sample image of W x H with Samples samples per pixel: sample c of pixel (x, y) is
@@ -159,7 +156,7 @@ TEST(TiffRead, ColorMapEightOrSixteenBitValues) {
     });
   };
   TTiffGraphic eight;
-  Load(eight, paletteTiff(1));
+  LoadBytes(eight, paletteTiff(1));
   EXPECT_EQ(eight.ImageFormat, ifColor256);
   EXPECT_EQ(eight.LogPalette.palNumEntries, 256);
   EXPECT_EQ(eight.Compression(), tcNone);
@@ -169,7 +166,7 @@ TEST(TiffRead, ColorMapEightOrSixteenBitValues) {
   EXPECT_EQ(eight.PaletteIndex(3, 0), 255);
 
   TTiffGraphic sixteen;
-  Load(sixteen, paletteTiff(257));
+  LoadBytes(sixteen, paletteTiff(257));
   EXPECT_EQ(sixteen.LogPalette.palPalEntry[1].peRed, 255);
   EXPECT_EQ(sixteen.LogPalette.palPalEntry[1].peGreen, 128);
   EXPECT_EQ(sixteen.LogPalette.palPalEntry[1].peBlue, 0);
@@ -197,7 +194,7 @@ TEST(TiffRead, MinIsWhiteIsInverted) {
       WriteRows(t, {c.row, c.row});
     });
     TTiffGraphic g;
-    Load(g, bytes);
+    LoadBytes(g, bytes);
     ASSERT_EQ(g.ImageFormat, c.format);
     for (int x = 0; x < 4; ++x) {
       EXPECT_EQ(g.PaletteIndex(x, 0), c.indexes[x]) << x;
@@ -231,7 +228,7 @@ TEST(TiffRead, ResolutionUnits) {
       WriteRows(t, {{1, 2}});
     });
     TTiffGraphic g;
-    Load(g, bytes);
+    LoadBytes(g, bytes);
     EXPECT_EQ(g.XDpi(), c.xdpi);
     EXPECT_EQ(g.YDpi(), c.ydpi);
   }
@@ -395,7 +392,7 @@ TEST(TiffRead, StripHeightFromTheFile) {
       ASSERT_TRUE(renamed);
     }
     TTiffGraphic g;
-    Load(g, bytes);
+    LoadBytes(g, bytes);
     EXPECT_EQ(g.RowsPerStrip, c.expected);
     EXPECT_EQ(g.Compression(), tcPackbits);
     ExpectPatternColours(g);
@@ -475,7 +472,7 @@ TEST(TiffRead, RgbaRoad) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TTiffGraphic g;
-    Load(g, MakeTiff(c.write));
+    LoadBytes(g, MakeTiff(c.write));
     ASSERT_EQ(g.ImageFormat, c.format);
     ASSERT_EQ(g.Width(), w);
     ASSERT_EQ(g.Height(), h);
@@ -501,7 +498,7 @@ TEST(TiffRead, SixteenBitGreyAndTiledGreyKeepTheirLook) {
     ASSERT_EQ(TIFFWriteScanline(t, row, 0, 0), 1);
   });
   TTiffGraphic g;
-  Load(g, grey16);
+  LoadBytes(g, grey16);
   EXPECT_EQ(g.ImageFormat, ifRgb24);
   EXPECT_EQ(g.Pixels(0, 0), 0x000000u);
   EXPECT_EQ(g.Pixels(1, 0), 0x808080u);
@@ -517,7 +514,7 @@ TEST(TiffRead, SixteenBitGreyAndTiledGreyKeepTheirLook) {
     ASSERT_GT(TIFFWriteTile(t, tile.data(), 0, 0, 0, 0), 0);
   });
   TTiffGraphic h;
-  Load(h, tiledWhite);
+  LoadBytes(h, tiledWhite);
   EXPECT_EQ(h.ImageFormat, ifGray256);
   EXPECT_EQ(h.PaletteIndex(0, 0), 255);
   EXPECT_EQ(h.PaletteIndex(5, 1), 255 - 21);
@@ -532,7 +529,7 @@ TEST(TiffRead, CmykBecomesTrueColour) {
     ASSERT_EQ(TIFFWriteScanline(t, row, 0, 0), 1);
   });
   TTiffGraphic g;
-  Load(g, bytes);
+  LoadBytes(g, bytes);
   EXPECT_EQ(g.ImageFormat, ifRgb24);
   EXPECT_EQ(g.Pixels(0, 0), 0xFFFFFFu);
   EXPECT_EQ(g.Pixels(1, 0), 0x00FF00u);
@@ -563,7 +560,7 @@ TEST(TiffRead, PaletteShapes) {
     WriteRows(t, {{0xA5, 0xC0}});
   });
   TTiffGraphic g;
-  Load(g, oneBit);
+  LoadBytes(g, oneBit);
   EXPECT_EQ(g.ImageFormat, ifColor16);
   EXPECT_EQ(g.LogPalette.palNumEntries, 2);
   const uint32_t expected[10] = {1, 0, 1, 0, 0, 1, 0, 1, 1, 1};
@@ -600,7 +597,7 @@ TEST(TiffRead, HostileShapesStayInsideThePicture) {
     WriteRows(t, SampleRows(7, 3, 5));
   });
   TTiffGraphic g;
-  Load(g, five);
+  LoadBytes(g, five);
   EXPECT_EQ(g.ImageFormat, ifRgb24);
   EXPECT_EQ(g.Width(), 7);
   // The picture's rows hold the first RowBytes bytes of the decoded rows.
@@ -636,7 +633,7 @@ TEST(TiffRead, StripsOfThreeAndFourSamples) {
     WriteRows(t, SampleRows(9, 5, 4));
   });
   TTiffGraphic g;
-  Load(g, rgba);
+  LoadBytes(g, rgba);
   EXPECT_EQ(g.ImageFormat, ifRgb24);
   ExpectPatternColours(g);  // the fourth sample is skipped
   // Every width up to a few shuffle steps, so that the last pixels of a row are each covered.
@@ -644,7 +641,7 @@ TEST(TiffRead, StripsOfThreeAndFourSamples) {
     for (int samples : {3, 4}) {
       SCOPED_TRACE(testing::Message() << w << " pixels of " << samples << " samples");
       TTiffGraphic n;
-      Load(n, MakeTiff([&](TIFF* t) {
+      LoadBytes(n, MakeTiff([&](TIFF* t) {
              SetBasic(t, w, 2, 8, samples, PHOTOMETRIC_RGB);
              if (samples == 4) {
                uint16_t extra = EXTRASAMPLE_UNASSALPHA;
@@ -658,7 +655,7 @@ TEST(TiffRead, StripsOfThreeAndFourSamples) {
     }
   }
   TTiffGraphic h;
-  Load(h, RgbTiff(33, 10, COMPRESSION_DEFLATE));
+  LoadBytes(h, RgbTiff(33, 10, COMPRESSION_DEFLATE));
   EXPECT_EQ(h.Compression(), tcZLib);
   EXPECT_EQ(h.RowsPerStrip, 4);
   ExpectPatternColours(h);
@@ -717,7 +714,7 @@ TEST(TiffRead, UnreadableFaxStripStaysWhite) {
     }
   }
   TTiffGraphic back;
-  Load(back, bytes);
+  LoadBytes(back, bytes);
   ASSERT_EQ(back.ImageFormat, ifBlackWhite);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 24; ++x) {

@@ -14,18 +14,11 @@
 #include <vector>
 
 #include "DeRaVori.h"
+#include "test_pictures.h"
 
 namespace tifftest {
 
-template <class Fn>
-std::string MessageOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (const platform::Exception& e) {
-    return e.Message();
-  }
-  return "(no exception)";
-}
+using testpics::MessageOf;
 
 // A growable byte file for libtiff's client interface.
 struct MemFile {

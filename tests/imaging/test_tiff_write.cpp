@@ -9,16 +9,13 @@
 #include "ReRuri.h"
 #include "RuZevOd.h"
 #include "test_tiff_util.h"
+#include "test_pictures.h"
 
 using namespace tifftest;
 
 namespace {
 
-std::vector<uint8_t> Written(TTiffGraphic& g) {
-  TMemoryStream s;
-  g.WriteToStream(s);
-  return s.Bytes();
-}
+using testpics::Written;
 
 // A stream that takes only Limit bytes, then raises its write error as a full disk does.
 class FullStream : public TMemoryStream {
