@@ -10,13 +10,13 @@
 #include <QPainter>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 
 #include "Canvas.h"
 #include "DeRaVori.h"
 #include "DeRaVoriDraw.h"
 #include "ImagingUnits.h"
+#include "bench_common.h"
 
 namespace {
 
@@ -124,21 +124,6 @@ BENCHMARK(BM_Zoom300_Scrolling)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Zoom300_Limit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConvertAfterChange)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions the median counts, otherwise the one run.
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && times.count(run.run_name.function_name) == 0)
-        times[run.run_name.function_name] = run.GetAdjustedRealTime();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,15 +131,15 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   InitializeImagingUnits();
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* what : {"Fit", "Zoom300"})
     for (const char* how : {"DrawOnCanvas", "Scrolling"}) {
       const std::string ours = std::string("BM_") + what + "_" + how;
       const std::string limit = std::string("BM_") + what + "_Limit";
-      if (reporter.times.count(ours) != 0 && reporter.times.count(limit) != 0)
+      if (reporter.Time(ours) > 0 && reporter.Time(limit) > 0)
         std::printf("%s %s: %.2f times the limit's time per frame\n", what, how,
-                    reporter.times[ours] / reporter.times[limit]);
+                    reporter.Time(ours) / reporter.Time(limit));
     }
   benchmark::Shutdown();
   FinalizeImagingUnits();

@@ -10,9 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,46 +21,18 @@
 #include "DeRaVori.h"
 #include "ImagingUnits.h"
 #include "RiDivEd.h"
+#include "bench_common.h"
+#include "bench_desktop.h"
 #include "VeDezIv.h"
 
 namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-constexpr double kMegapixels = kWidth * kHeight / 1e6;
 
-// A desktop: flat background, windows with gradient title bars and flat client areas, lines of
-// small dark "glyphs", and one noisy photo-like area.
-void PaintScreenshot(TDibGraphic& g) {
-  g.NewImage(kWidth, kHeight, ifRgb24, nullptr, 96, 96);
-  auto put = [&](int x, int y, uint8_t r, uint8_t gr, uint8_t b) {
-    uint8_t* p = g.ScanLine(y) + 3 * x;
-    p[0] = b, p[1] = gr, p[2] = r;
-  };
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) put(x, y, 0x20, 0x60, 0x80);
-  std::mt19937 rng(7);
-  struct Box {
-    int x, y, w, h;
-  };
-  for (const Box& w : {Box{60, 40, 900, 640}, Box{700, 300, 1100, 700}, Box{200, 720, 600, 330}}) {
-    for (int y = w.y; y < std::min(w.y + w.h, kHeight); ++y)
-      for (int x = w.x; x < std::min(w.x + w.w, kWidth); ++x) {
-        if (y < w.y + 28)
-          put(x, y, 0x10, 0x40, static_cast<uint8_t>(0xC0 - (x - w.x) * 0x80 / w.w));
-        else
-          put(x, y, 0xF0, 0xF0, 0xF0);
-      }
-    for (int line = w.y + 40; line + 12 < std::min(w.y + w.h, kHeight); line += 18)
-      for (int y = line; y < line + 12; ++y)
-        for (int x = w.x + 10; x < std::min(w.x + w.w - 10, kWidth); ++x)
-          if (rng() % 7 < 2) put(x, y, 0x20, 0x20, 0x20);
-  }
-  for (int y = 760; y < 1040; ++y)
-    for (int x = 1300; x < 1880; ++x)
-      put(x, y, static_cast<uint8_t>(y + (rng() & 15)), static_cast<uint8_t>(x + (rng() & 15)),
-          static_cast<uint8_t>(rng()));
-}
+// The windows desktop, drawn with the photo area's random numbers in the order g++ evaluated
+// them when this benchmark painted it itself.
+void PaintScreenshot(TDibGraphic& g) { bench::PaintWindowsDesktop(g, 7, bench::NoiseOrder::BlueFirst); }
 
 struct Files {
   std::vector<uint8_t> pcx;
@@ -124,10 +94,7 @@ const Files& TheFiles() {
   return files;
 }
 
-void Rate(benchmark::State& state) {
-  state.counters["MP/s"] = benchmark::Counter(kMegapixels * static_cast<double>(state.iterations()),
-                                              benchmark::Counter::kIsRate);
-}
+void Rate(benchmark::State& state) { bench::SetMegapixels(state, kWidth, kHeight); }
 
 void BM_PcxDecode(benchmark::State& state) {
   const auto& file = TheFiles().pcx;
@@ -219,37 +186,16 @@ BENCHMARK(BM_BmpDecodeFromMemory)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_StbBmpDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BmpEncode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Keeps the console output and remembers each benchmark's rate for the closing ratios.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      auto it = r.counters.find("MP/s");
-      if (it == r.counters.end()) continue;
-      // With repetitions the median speaks for the benchmark; otherwise its single run.
-      const std::string& name = r.run_name.function_name;
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        medians[name] = it->second.value;
-      else if (r.run_type == Run::RT_Iteration && !medians.count(name))
-        rates[name] = it->second.value;
-    }
-    for (const auto& [name, value] : medians) rates[name] = value;
-  }
-  std::map<std::string, double> rates;
-  std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   TheFiles();
-  RateReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& r = reporter.rates;
   auto ratio = [&](const char* a, const char* b, const char* what) {
-    if (r.count(a) && r.count(b) && r[b] > 0) std::printf("%s: %.2f\n", what, r[a] / r[b]);
+    const double ra = reporter.Counter(a, "MP/s"), rb = reporter.Counter(b, "MP/s");
+    if (ra > 0 && rb > 0) std::printf("%s: %.2f\n", what, ra / rb);
   };
   // Time ratios from rates: a slower decode has the lower rate.
   ratio("BM_ReadFileIntoMemory", "BM_BmpDecodeFromFile",
