@@ -13,6 +13,7 @@
 
 #include "ImagingUnits.h"
 #include "RiVerEv.h"
+#include "bench_codec.h"
 #include "bench_common.h"
 
 namespace {
@@ -63,11 +64,7 @@ const std::vector<JSAMPLE>& RgbPixels() {
 }
 
 const std::vector<uint8_t>& EncodedFile() {
-  static const std::vector<uint8_t> file = [] {
-    TMemoryStream s;
-    Picture().WriteToStream(s);
-    return s.Bytes();
-  }();
+  static const std::vector<uint8_t> file = bench::FileOf(Picture());
   return file;
 }
 
@@ -76,13 +73,7 @@ void SetMegapixels(benchmark::State& state) { bench::SetMegapixels(state, kWidth
 void BM_Encode_TJpegGraphic(benchmark::State& state) {
   TJpegGraphic& g = Picture();
   g.Quality = kQuality;
-  TMemoryStream s;
-  for (auto _ : state) {
-    s.SetSize(0);
-    s.SetPosition(0);
-    g.WriteToStream(s);
-    benchmark::DoNotOptimize(s.Memory());
-  }
+  bench::TimeWrites(state, g);
   SetMegapixels(state);
 }
 
@@ -116,14 +107,8 @@ void BM_Encode_libjpeg(benchmark::State& state) {
 }
 
 void BM_Decode_TJpegGraphic(benchmark::State& state) {
-  const std::vector<uint8_t>& file = EncodedFile();
-  TMemoryStream s(file.data(), static_cast<int64_t>(file.size()));
   TJpegGraphic g;
-  for (auto _ : state) {
-    s.SetPosition(0);
-    g.SingleLoadFromStream(s, 1);
-    benchmark::DoNotOptimize(g.Bits);
-  }
+  bench::TimeSingleLoads(state, EncodedFile(), g);
   SetMegapixels(state);
 }
 

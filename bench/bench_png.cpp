@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Dialogs.h"
+#include "bench_codec.h"
 #include "bench_common.h"
 #include "bench_desktop.h"
 #include "ImagingUnits.h"
@@ -76,14 +77,7 @@ void EncodeWith(benchmark::State& state, uint8_t level, bool interlaced) {
   TPngGraphic& g = Picture();
   g.CompressionLevel = level;
   g.Interlaced = interlaced;
-  TMemoryStream s;
-  for (auto _ : state) {
-    s.SetSize(0);
-    s.SetPosition(0);
-    g.WriteToStream(s);
-    benchmark::DoNotOptimize(s.Memory());
-  }
-  state.counters["bytes"] = static_cast<double>(s.Size());
+  state.counters["bytes"] = static_cast<double>(bench::TimeWrites(state, g));
   SetMegapixels(state);
 }
 
@@ -113,14 +107,8 @@ void BM_Encode_libpng(benchmark::State& state) {
 }
 
 void BM_Decode_TPngGraphic(benchmark::State& state) {
-  const std::vector<uint8_t>& file = EncodedFile();
-  TMemoryStream s(file.data(), static_cast<int64_t>(file.size()));
   TPngGraphic g;
-  for (auto _ : state) {
-    s.SetPosition(0);
-    g.SingleLoadFromStream(s, 1);
-    benchmark::DoNotOptimize(g.Bits);
-  }
+  bench::TimeSingleLoads(state, EncodedFile(), g);
   SetMegapixels(state);
 }
 

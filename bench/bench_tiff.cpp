@@ -13,6 +13,7 @@
 
 #include "ImagingUnits.h"
 #include "RuZevOd.h"
+#include "bench_codec.h"
 #include "bench_common.h"
 #include "bench_desktop.h"
 
@@ -97,24 +98,13 @@ TIFF* OpenMem(MemFile& f, const char* mode) {
 void SetMegapixels(benchmark::State& state) { bench::SetMegapixels(state, kWidth, kHeight); }
 
 const std::vector<uint8_t>& EncodedFile() {
-  static const std::vector<uint8_t> file = [] {
-    TMemoryStream s;
-    Picture().WriteToStream(s);
-    return s.Bytes();
-  }();
+  static const std::vector<uint8_t> file = bench::FileOf(Picture());
   return file;
 }
 
 void BM_Encode_TTiffGraphic(benchmark::State& state) {
   TTiffGraphic& g = Picture();
-  TMemoryStream s;
-  for (auto _ : state) {
-    s.SetSize(0);
-    s.SetPosition(0);
-    g.WriteToStream(s);
-    benchmark::DoNotOptimize(s.Memory());
-  }
-  state.counters["bytes"] = static_cast<double>(s.Size());
+  state.counters["bytes"] = static_cast<double>(bench::TimeWrites(state, g));
   SetMegapixels(state);
 }
 
@@ -150,14 +140,8 @@ void BM_Encode_libtiff(benchmark::State& state) {
 }
 
 void BM_Decode_TTiffGraphic(benchmark::State& state) {
-  const std::vector<uint8_t>& file = EncodedFile();
-  TMemoryStream s(file.data(), static_cast<int64_t>(file.size()));
   TTiffGraphic g;
-  for (auto _ : state) {
-    s.SetPosition(0);
-    g.SingleLoadFromStream(s, 1);
-    benchmark::DoNotOptimize(g.Bits);
-  }
+  bench::TimeSingleLoads(state, EncodedFile(), g);
   if (std::memcmp(g.ScanLine(100), Picture().ScanLine(100), size_t(kWidth) * 3) != 0)
     state.SkipWithError("the picture read back differs");
   SetMegapixels(state);
