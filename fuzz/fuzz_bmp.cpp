@@ -3,22 +3,13 @@
 // library or the platform, never a crash or a read or write outside a buffer. A picture that
 // loads is saved by the class's writer and read back, and must come back byte for byte.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
-#include "DeRaVori.h"
-#include "ImagingUnits.h"
 #include "VeDezIv.h"
+#include "fuzz_common.h"
 
 namespace {
-
-bool Start() {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  InitializeImagingUnits();
-  return true;
-}
 
 bool SamePicture(const TDibGraphic& a, const TDibGraphic& b) {
   if (a.Width() != b.Width() || a.Height() != b.Height() || a.RowBytes != b.RowBytes ||
@@ -34,8 +25,7 @@ bool SamePicture(const TDibGraphic& a, const TDibGraphic& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = Start();
-  (void)started;
+  fuzz::StartOnce();
   // Pictures of many megapixels load correctly but slowly; the size checks themselves are the
   // library's and are reached by smaller headers too. (Width and height of a long header, of
   // the first member of an array, or of a core header.)
@@ -52,24 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (side(base + 18, bytes) * side(base + 18 + bytes, bytes) > (int64_t{1} << 20)) return 0;
   TMemoryStream stream(data, static_cast<int64_t>(size));
   TBitmapGraphic picture;
-  try {
-    picture.ReadFromStream(stream);
-  } catch (const platform::Exception&) {
-    return 0;
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
+  if (!fuzz::Loads([&] { picture.ReadFromStream(stream); })) return 0;
   if (picture.Empty()) return 0;
   // Kept to moderate pictures so that one input stays fast.
-  if (int64_t{picture.GetWidth()} * picture.GetHeight() > (int64_t{1} << 20)) return 0;
-  TMemoryStream saved;
-  picture.WriteToStream(saved);
-  saved.SetPosition(0);
-  TBitmapGraphic again;
-  again.ReadFromStream(saved);
-  if (!SamePicture(picture, again)) {
-    std::fprintf(stderr, "a saved bitmap read back differently\n");
-    std::abort();
-  }
+  if (!fuzz::AtMostPixels(picture, int64_t{1} << 20)) return 0;
+  fuzz::CheckReadBack(picture, "bitmap", SamePicture);
   return 0;
 }

@@ -3,22 +3,12 @@
 // that loads is saved again and read back, and must come back pixel for pixel with its palette
 // and resolution.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
-#include "DeRaVori.h"
-#include "ImagingUnits.h"
 #include "RiDivEd.h"
+#include "fuzz_common.h"
 
 namespace {
-
-bool Start() {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  InitializeImagingUnits();
-  return true;
-}
 
 bool SamePicture(const TDibGraphic& a, const TDibGraphic& b) {
   if (a.Width() != b.Width() || a.Height() != b.Height() || a.RowBytes != b.RowBytes ||
@@ -40,8 +30,7 @@ bool SamePicture(const TDibGraphic& a, const TDibGraphic& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = Start();
-  (void)started;
+  fuzz::StartOnce();
   // Pictures of many megapixels load correctly but slowly (the rest of a short file fills with
   // 0xFF); the size checks themselves are the library's and are reached by smaller headers too.
   if (size >= 12) {
@@ -51,21 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   TMemoryStream stream(data, static_cast<int64_t>(size));
   TPcxGraphic picture;
-  try {
-    picture.ReadFromStream(stream);
-  } catch (const platform::Exception&) {
-    return 0;
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  TMemoryStream saved;
-  picture.WriteToStream(saved);
-  saved.SetPosition(0);
-  TPcxGraphic again;
-  again.ReadFromStream(saved);
-  if (!SamePicture(picture, again)) {
-    std::fprintf(stderr, "a saved PCX read back differently\n");
-    std::abort();
-  }
+  if (!fuzz::Loads([&] { picture.ReadFromStream(stream); })) return 0;
+  fuzz::CheckReadBack(picture, "PCX", SamePicture);
   return 0;
 }
