@@ -10,6 +10,7 @@
 
 #include "RiVerEv.h"
 #include "ZiDIruJpeg.h"
+#include "test_jpeg_util.h"
 #include "test_pictures.h"
 
 namespace {
@@ -145,21 +146,12 @@ int32_t ScreenDpi() {
 // space of our choice, made through the adapter: the class itself writes only grey and YCbCr.
 Bytes RawJpeg(int components, J_COLOR_SPACE in, J_COLOR_SPACE jpegSpace,
               std::vector<JSAMPLE> sample) {
-  TMemoryStream s;
-  ZiDIru::JpegErrorManager* err = nullptr;
-  jpeg_compress_struct* cinfo = nullptr;
-  ZiDIru::jpeg_glue_create_compress(err, cinfo);
-  ZiDIru::jpeg_stream_dest(cinfo, s);
-  ZiDIru::jpeg_glue_set_compress_params(cinfo, 8, 8, components, 1, 72, 72, in, 90, FALSE, FALSE);
-  jpeg_set_colorspace(cinfo, jpegSpace);
-  ZiDIru::jpeg_start_compress(cinfo, TRUE);
-  std::vector<JSAMPLE> row;
-  for (int x = 0; x < 8; ++x) row.insert(row.end(), sample.begin(), sample.end());
-  JSAMPROW rows[1] = {row.data()};
-  for (int y = 0; y < 8; ++y) ZiDIru::jpeg_write_scanlines(cinfo, rows, 1);
-  ZiDIru::jpeg_finish_compress(cinfo);
-  ZiDIru::jpeg_glue_destroy_compress(err, cinfo);
-  return s.Bytes();
+  jpegtest::RawJpegSpec spec;
+  spec.components = components;
+  spec.in = in;
+  spec.jpegSpace = jpegSpace;
+  spec.sample = [&sample](size_t i, int) { return sample[i % sample.size()]; };
+  return jpegtest::RawJpeg(spec);
 }
 
 Bytes FourComponentJpeg(J_COLOR_SPACE jpegSpace) {

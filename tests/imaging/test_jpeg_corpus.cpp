@@ -14,6 +14,7 @@
 
 #include "RiVerEv.h"
 #include "ZiDIruJpeg.h"
+#include "test_jpeg_util.h"
 #include "test_pictures.h"
 
 namespace {
@@ -35,25 +36,19 @@ void Fill(TDibGraphic& g, int32_t w, int32_t h, TImageFormat format) {
 // Settings the class never uses, straight through the adapter: restart markers, arithmetic
 // coding, a four-component colour space.
 Bytes WriteRaw(int components, J_COLOR_SPACE in, J_COLOR_SPACE jpeg, int restartRows, bool arith) {
-  TMemoryStream s;
-  ZiDIru::JpegErrorManager* err = nullptr;
-  jpeg_compress_struct* cinfo = nullptr;
-  ZiDIru::jpeg_glue_create_compress(err, cinfo);
-  ZiDIru::jpeg_stream_dest(cinfo, s);
-  ZiDIru::jpeg_glue_set_compress_params(cinfo, 24, 16, components, 2, 40, 40, in, 75, FALSE, FALSE);
-  jpeg_set_colorspace(cinfo, jpeg);
-  cinfo->restart_in_rows = restartRows;
-  cinfo->arith_code = arith ? TRUE : FALSE;
-  ZiDIru::jpeg_start_compress(cinfo, TRUE);
-  std::vector<JSAMPLE> row(24 * static_cast<size_t>(components));
-  JSAMPROW rows[1] = {row.data()};
-  for (int y = 0; y < 16; ++y) {
-    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<JSAMPLE>(i * 5 + y * 9);
-    ZiDIru::jpeg_write_scanlines(cinfo, rows, 1);
-  }
-  ZiDIru::jpeg_finish_compress(cinfo);
-  ZiDIru::jpeg_glue_destroy_compress(err, cinfo);
-  return s.Bytes();
+  jpegtest::RawJpegSpec spec;
+  spec.width = 24;
+  spec.height = 16;
+  spec.components = components;
+  spec.in = in;
+  spec.jpegSpace = jpeg;
+  spec.densityUnit = 2;
+  spec.xDensity = spec.yDensity = 40;
+  spec.quality = 75;
+  spec.restartRows = restartRows;
+  spec.arithmetic = arith;
+  spec.sample = [](size_t i, int y) { return static_cast<JSAMPLE>(i * 5 + y * 9); };
+  return jpegtest::RawJpeg(spec);
 }
 
 }  // namespace
