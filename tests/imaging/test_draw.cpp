@@ -16,16 +16,6 @@
 
 namespace {
 
-template <class Fn>
-std::string MessageOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (const platform::Exception& e) {
-    return e.Message();
-  }
-  return "(no exception)";
-}
-
 // A picture whose pixels all differ from their neighbours where the format allows it.
 void Fill(TDibGraphic& g, int32_t w, int32_t h, TImageFormat f) {
   g.NewImage(w, h, f, nullptr, 0, 0);

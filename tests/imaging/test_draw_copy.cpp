@@ -11,18 +11,11 @@
 #include "Gdi.h"
 #include "Icon.h"
 #include "Screen.h"
+#include "test_pictures.h"
 
 namespace {
 
-template <class Fn>
-std::string MessageOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (const platform::Exception& e) {
-    return e.Message();
-  }
-  return "(no exception)";
-}
+using testpics::MessageOf;
 
 void Fill(TDibGraphic& g, int32_t w, int32_t h, TImageFormat f) {
   g.NewImage(w, h, f, nullptr, 0, 0);
