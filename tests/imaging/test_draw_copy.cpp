@@ -17,18 +17,7 @@ namespace {
 
 using testpics::MessageOf;
 
-void Fill(TDibGraphic& g, int32_t w, int32_t h, TImageFormat f) {
-  g.NewImage(w, h, f, nullptr, 0, 0);
-  const int colours = f == ifRgb24 ? 0 : static_cast<int>(g.Header.biClrUsed);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      if (f == ifRgb24)
-        g.SetPixels(x, y, MakeRgb(static_cast<uint8_t>(x * 37 + y), static_cast<uint8_t>(y * 53),
-                                  static_cast<uint8_t>(x * 11 + y * 7 + 1)));
-      else
-        g.SetPaletteIndex(x, y, static_cast<uint32_t>((x * 3 + y * 5 + 1) % colours));
-    }
-}
+using testpics::Fill;
 
 void ExpectSameColours(const TDibGraphic& a, const TDibGraphic& b) {
   ASSERT_EQ(a.GetWidth(), b.GetWidth());

@@ -46,4 +46,19 @@ void LoadBytes(Graphic& g, const Bytes& file, int32_t n = 1) {
   g.SingleLoadFromStream(s, n);
 }
 
+// A picture of W x H in format F whose pixels all differ from their neighbours where the format
+// allows it (true colour from the position, paletted formats cycling through the palette).
+inline void Fill(TDibGraphic& g, int32_t w, int32_t h, TImageFormat f) {
+  g.NewImage(w, h, f, nullptr, 0, 0);
+  const int colours = f == ifRgb24 ? 0 : static_cast<int>(g.Header.biClrUsed);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (f == ifRgb24)
+        g.SetPixels(x, y, MakeRgb(static_cast<uint8_t>(x * 37 + y), static_cast<uint8_t>(y * 53),
+                                  static_cast<uint8_t>(x * 11 + y * 7 + 1)));
+      else
+        g.SetPaletteIndex(x, y, static_cast<uint32_t>((x * 3 + y * 5 + 1) % colours));
+    }
+}
+
 }  // namespace testpics
