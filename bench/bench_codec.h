@@ -43,4 +43,17 @@ void TimeSingleLoads(benchmark::State& state, const std::vector<uint8_t>& file, 
   }
 }
 
+// Times reading File into a new Graphic each time through its stream slot (ReadFromStream), so
+// that every iteration pays for a new picture, as a viewer's load does.
+template <class Graphic>
+void TimeFreshReads(benchmark::State& state, const std::vector<uint8_t>& file) {
+  TMemoryStream s(file.data(), static_cast<int64_t>(file.size()));
+  for (auto _ : state) {
+    s.SetPosition(0);
+    Graphic g;
+    g.ReadFromStream(s);
+    benchmark::DoNotOptimize(g.Bits);
+  }
+}
+
 }  // namespace bench

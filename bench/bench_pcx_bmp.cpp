@@ -21,6 +21,7 @@
 #include "DeRaVori.h"
 #include "ImagingUnits.h"
 #include "RiDivEd.h"
+#include "bench_codec.h"
 #include "bench_common.h"
 #include "bench_desktop.h"
 #include "VeDezIv.h"
@@ -97,15 +98,8 @@ const Files& TheFiles() {
 void Rate(benchmark::State& state) { bench::SetMegapixels(state, kWidth, kHeight); }
 
 void BM_PcxDecode(benchmark::State& state) {
-  const auto& file = TheFiles().pcx;
   // The file stands in memory once; only the decode is timed.
-  TMemoryStream s(file.data(), static_cast<int64_t>(file.size()));
-  for (auto _ : state) {
-    s.SetPosition(0);
-    TPcxGraphic g;
-    g.ReadFromStream(s);
-    benchmark::DoNotOptimize(g.Bits);
-  }
+  bench::TimeFreshReads<TPcxGraphic>(state, TheFiles().pcx);
   Rate(state);
 }
 
@@ -121,14 +115,7 @@ void BM_PcxEncode(benchmark::State& state) {
 }
 
 void BM_BmpDecodeFromMemory(benchmark::State& state) {
-  const auto& file = TheFiles().bmp;
-  TMemoryStream s(file.data(), static_cast<int64_t>(file.size()));
-  for (auto _ : state) {
-    s.SetPosition(0);
-    TBitmapGraphic g;
-    g.ReadFromStream(s);
-    benchmark::DoNotOptimize(g.Bits);
-  }
+  bench::TimeFreshReads<TBitmapGraphic>(state, TheFiles().bmp);
   Rate(state);
 }
 

@@ -22,6 +22,7 @@
 #include "DeRaVori.h"
 #include "ImagingUnits.h"
 #include "VeZizOd.h"
+#include "bench_codec.h"
 #include "bench_common.h"
 #include "bench_desktop.h"
 #include "qsh2tga.h"
@@ -118,14 +119,7 @@ void SetRate(benchmark::State& state) {
 }
 
 void BM_TgaGraphicDecode(benchmark::State& state) {
-  const std::vector<uint8_t>& file = TheFile();
-  TMemoryStream s(file.data(), static_cast<int64_t>(file.size()));
-  for (auto _ : state) {
-    s.SetPosition(0);
-    TTgaGraphic g;
-    g.ReadFromStream(s);
-    benchmark::DoNotOptimize(g.Bits);
-  }
+  bench::TimeFreshReads<TTgaGraphic>(state, TheFile());
   SetRate(state);
 }
 BENCHMARK(BM_TgaGraphicDecode)->Unit(benchmark::kMillisecond);
