@@ -52,6 +52,26 @@ HBITMAP TBitmap::MakeBitmap(TPixelFormat Format, int32_t Width, int32_t Height) 
 }
 
 // Takes Bitmap over, with the old pixels copied into its top-left corner.
+// A device-dependent bitmap of its own with Image's pixels: black and white stays 1 bit, every
+// other image becomes the screen's 32-bit format.
+static HBITMAP DeviceBitmapOf(const QImage& Image) {
+  return CreateBitmapFromImage(Image.depth() == 1 ? Image.copy()
+                                                  : Image.convertToFormat(QImage::Format_RGB32));
+}
+
+void TBitmap::AdoptImage(const QImage& Image, const char* Error) {
+  HBITMAP b = DeviceBitmapOf(Image);
+  if (b == nullptr) throw EInvalidGraphic(Error);
+  SelectObject(dc_, b);
+  DeleteObject(handle_);
+  handle_ = b;
+  width_ = Image.width();
+  height_ = Image.height();
+  pixelFormat_ = Image.depth() == 1 ? pf1bit : pfDevice;
+  handleType_ = bmDDB;
+  Changed(this);
+}
+
 void TBitmap::Replace(HBITMAP Bitmap, TPixelFormat Format) {
   if (Bitmap != nullptr && handle_ != nullptr) {
     HDC src = CreateCompatibleDC(nullptr);
@@ -162,17 +182,7 @@ void TBitmap::ReadFromStream(TStream& Stream) {
   Stream.ReadBuffer(bytes.data(), bytes.size());
   QImage image;
   if (!image.loadFromData(bytes, "BMP")) throw EInvalidGraphic("Bitmap image is not valid");
-  HBITMAP b = CreateBitmapFromImage(
-      image.depth() == 1 ? image : image.convertToFormat(QImage::Format_RGB32));
-  if (b == nullptr) throw EInvalidGraphic("Bitmap image is not valid");
-  SelectObject(dc_, b);
-  DeleteObject(handle_);
-  handle_ = b;
-  width_ = image.width();
-  height_ = image.height();
-  pixelFormat_ = image.depth() == 1 ? pf1bit : pfDevice;
-  handleType_ = bmDDB;
-  Changed(this);
+  AdoptImage(image, "Bitmap image is not valid");
 }
 
 void TBitmap::WriteToStream(TStream& Stream) {
@@ -189,17 +199,7 @@ void TBitmap::ReadFromClipboard(uint16_t Format, HGDIOBJ Data, HPALETTE) {
     throw EInvalidGraphic("Unsupported clipboard format");
   auto* source = static_cast<GdiBitmap*>(Data);
   const QImage image = BitmapImage(source);
-  HBITMAP copy = CreateBitmapFromImage(image.depth() == 1 ? image.copy()
-                                                          : image.convertToFormat(QImage::Format_RGB32));
-  if (copy == nullptr) throw EInvalidGraphic("Unsupported clipboard format");
-  SelectObject(dc_, copy);
-  DeleteObject(handle_);
-  handle_ = copy;
-  width_ = image.width();
-  height_ = image.height();
-  pixelFormat_ = image.depth() == 1 ? pf1bit : pfDevice;
-  handleType_ = bmDDB;
-  Changed(this);
+  AdoptImage(image, "Unsupported clipboard format");
 }
 
 void TBitmap::WriteToClipboard(uint16_t& Format, HGDIOBJ& Data, HPALETTE&) {
@@ -207,8 +207,7 @@ void TBitmap::WriteToClipboard(uint16_t& Format, HGDIOBJ& Data, HPALETTE&) {
   Data = nullptr;
   if (handle_ == nullptr) return;
   const QImage image = ToImage();
-  Data = CreateBitmapFromImage(image.depth() == 1 ? image.copy()
-                                                  : image.convertToFormat(QImage::Format_RGB32));
+  Data = DeviceBitmapOf(image);
 }
 
 }  // namespace platform

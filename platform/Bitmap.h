@@ -68,6 +68,8 @@ class TBitmap : public TGraphic {
  private:
   HBITMAP MakeBitmap(TPixelFormat Format, int32_t Width, int32_t Height) const;
   void Replace(HBITMAP Bitmap, TPixelFormat Format);
+  // Takes a device bitmap made from Image as the bitmap; Error when none can be made.
+  void AdoptImage(const QImage& Image, const char* Error);
   void Resize(int32_t Width, int32_t Height);
 
   HBITMAP handle_ = nullptr;
