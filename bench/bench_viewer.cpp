@@ -137,7 +137,7 @@ BENCHMARK(BM_StartWith256MiB_ForkExec)->Unit(benchmark::kMillisecond);
 
 // Loading the temporary TGA into the main picture (through the registry).
 void BM_LoadTga1080p(benchmark::State& state) {
-  platform::TImageScrollBox view;
+  imageview::TImageScrollBox view;
   for (auto _ : state) view.LoadFromFile(TgaFixture());
 }
 BENCHMARK(BM_LoadTga1080p)->Unit(benchmark::kMillisecond);
@@ -145,9 +145,9 @@ BENCHMARK(BM_LoadTga1080p)->Unit(benchmark::kMillisecond);
 // The first paint after a load: the picture converted for painting and drawn fitted into the
 // main picture's 373 x 294.
 void BM_FirstPaint1080p(benchmark::State& state) {
-  platform::TImageScrollBox view;
+  imageview::TImageScrollBox view;
   view.resize(375, 296);
-  view.setZoomMode(platform::zmFitWidth);
+  view.setZoomMode(imageview::zmFitWidth);
   view.show();
   view.LoadFromFile(TgaFixture());
   QImage target(view.viewport()->size(), QImage::Format_RGB32);
@@ -187,7 +187,7 @@ void BM_DoubleClickToPaint1080p(benchmark::State& state) {
   }
   auto* list = MainForm->findChild<platform::TFileListBox*>("FileListBox1");
   auto* dirs = MainForm->findChild<platform::TDirectoryListBox*>("DirectoryListBox1");
-  auto* view = MainForm->findChild<platform::TImageScrollBox*>("ImageScrollBox1");
+  auto* view = MainForm->findChild<imageview::TImageScrollBox*>("ImageScrollBox1");
   dirs->SetDirectory(shots);
   list->SelectFile("shot.qsh");
   platform::TSpawnApplication* spawn = MainForm->SpawnApplication1;

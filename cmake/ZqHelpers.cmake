@@ -14,7 +14,7 @@ endfunction()
 # Libraries that every test, fuzz target and benchmark may link: whatever of them exists.
 function(zq_project_libraries var)
   set(libs)
-  foreach(t viewer_lib imaging platform converter_lib)
+  foreach(t viewer_lib imageview imaging platform converter_lib)
     if(TARGET ${t})
       list(APPEND libs ${t})
     endif()

@@ -2,14 +2,12 @@
 #include "ProgramMain.h"
 
 #include <QApplication>
-#include <QFont>
-#include <QScreen>
-#include <QWidget>
 #include <algorithm>
 
 #include "AppException.h"
 #include "Dialogs.h"
 #include "FileRoutines.h"
+#include "FormHelpers.h"
 #include "ImagingUnits.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -20,36 +18,11 @@ const char* const kAlreadyRunning = "VRX QSH file Viewer is already running from
 
 namespace {
 const char* const kTitle = "VRX QSH file Viewer";
-
-QSize ScreenSize() {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  return screen != nullptr ? screen->geometry().size() : QSize(640, 480);
-}
-
-QSize OuterSize(const QWidget* form) {
-  const QSize frame = form->frameGeometry().size();
-  return frame.isValid() && !frame.isEmpty() ? frame : form->size();
-}
 }  // namespace
-
-void SetFormFont(QWidget* Widget, int PixelHeight, bool Bold) {
-  QFont font = Widget->font();
-  font.setFamilies({QStringLiteral("Sans Serif")});
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(PixelHeight);
-  font.setBold(Bold);
-  Widget->setFont(font);
-}
-
-QPoint CentredPosition(QSize Screen, QSize Form) {
-  return QPoint((Screen.width() - Form.width()) / 2, (Screen.height() - Form.height()) / 2);
-}
 
 QSize ZoomWindowSize(QSize Screen) {
   return QSize(std::min(Screen.width(), 660), std::min(Screen.height(), 560));
 }
-
-void CentreOnScreen(QWidget* Form) { Form->move(CentredPosition(ScreenSize(), OuterSize(Form))); }
 
 void PlaceForms() {
   const QSize screen = ScreenSize();

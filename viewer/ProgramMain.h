@@ -1,12 +1,9 @@
 // ProgramMain.h: the viewer's start-up: the application, the four forms and their places.
 #pragma once
 
-#include <QPoint>
 #include <QSize>
 
 #include "FileRoutines.h"
-
-class QWidget;
 
 // The program's entry: initialises the image library and the application, titles it
 // "VRX QSH file Viewer", takes the program folder's lock (a second viewer in the same folder is
@@ -18,17 +15,10 @@ int ProgramMain(const char* ProgramPath);
 void CreateForms();
 void DestroyForms();
 
-// (Screen - Form) / 2 on each axis, in integer division that truncates toward zero.
-QPoint CentredPosition(QSize Screen, QSize Form);
 // The zoom window's size: the screen's, at most 660 by 560.
 QSize ZoomWindowSize(QSize Screen);
 // Centres the main form on the primary screen and puts the zoom window at its top-left corner.
 void PlaceForms();
-// Centres a form (its outer size) on the primary screen.
-void CentreOnScreen(QWidget* Form);
-
-// The forms' fonts: the platform's sans-serif face at a character height in pixels.
-void SetFormFont(QWidget* Widget, int PixelHeight, bool Bold = false);
 
 // Told by a second viewer that finds the program folder held.
 extern const char* const kAlreadyRunning;

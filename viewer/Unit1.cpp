@@ -12,7 +12,7 @@
 #include "AppException.h"
 #include "Dialogs.h"
 #include "FileRoutines.h"
-#include "ProgramMain.h"
+#include "FormHelpers.h"
 #include "Unit3.h"
 #include "ui_Unit1.h"
 

@@ -1,7 +1,7 @@
 // Unit2.cpp: the zoom window's form.
 #include "Unit2.h"
 
-#include "ProgramMain.h"
+#include "FormHelpers.h"
 #include "ui_Unit2.h"
 
 TZoomView* ZoomView = nullptr;

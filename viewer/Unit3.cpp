@@ -7,7 +7,7 @@
 
 #include "AppException.h"
 #include "Dialogs.h"
-#include "ProgramMain.h"
+#include "FormHelpers.h"
 #include "Unit4.h"
 #include "ui_Unit3.h"
 

@@ -7,7 +7,7 @@
 
 #include "AppException.h"
 #include "FileRoutines.h"
-#include "ProgramMain.h"
+#include "FormHelpers.h"
 #include "Unit1.h"
 #include "ui_Unit4.h"
 

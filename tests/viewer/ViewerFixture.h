@@ -17,6 +17,7 @@
 #include "FileControls.h"
 #include "FileRoutines.h"
 #include "ImageScrollBox.h"
+#include "FormHelpers.h"
 #include "ProgramMain.h"
 #include "TempFolder.h"
 #include "Unit1.h"

@@ -11,6 +11,7 @@
 #include "VeZizOd.h"
 
 using namespace platform;
+using namespace imageview;
 
 namespace {
 

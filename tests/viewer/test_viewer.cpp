@@ -46,7 +46,7 @@ TEST_F(ViewerTest, StartUpWithoutSettingsShowsTheProgramFolder) {
   EXPECT_EQ(MainForm->windowTitle(), kTitle);
   EXPECT_FALSE(Ui().Button1->isEnabled());
   EXPECT_FALSE(Ui().Button2->isEnabled());
-  EXPECT_EQ(Ui().ImageScrollBox1->ZoomMode(), platform::zmFitWidth);
+  EXPECT_EQ(Ui().ImageScrollBox1->ZoomMode(), imageview::zmFitWidth);
   EXPECT_EQ(MainForm->size(), QSize(536, 336));
   ASSERT_NE(ZoomView, nullptr);
   ASSERT_NE(AboutBox, nullptr);
@@ -142,7 +142,7 @@ TEST_F(ViewerTest, OpeningPassesBothNamesWithoutAShellAndLoadsTheResult) {
   const std::string args = app / "args";
   const std::string tga = app / "fixture.tga";
   {
-    platform::TImageScrollBox maker;
+    imageview::TImageScrollBox maker;
     maker.Graphic()->NewImage(3, 2, ifRgb24, nullptr, 0, 0);
     maker.Graphic()->SetPixels(2, 1, MakeRgb(1, 2, 3));
     maker.SaveToFile(tga);

@@ -20,7 +20,9 @@
 #include "DeRaVoriDraw.h"
 #include "FileRoutines.h"
 
-namespace platform {
+namespace imageview {
+
+using namespace platform;
 
 int32_t ZoomedSide(int32_t Side, double Percent) {
   const double v = std::nearbyint(static_cast<double>(Side) * Percent / 100.0);  // halves to even
@@ -227,8 +229,5 @@ void TImageScrollBox::mouseReleaseEvent(QMouseEvent* event) {
   SetHandCursor(event->position().toPoint());
 }
 
-}  // namespace platform
+}  // namespace imageview
 
-// The view's meta-object code stays in this object file, so that programs that never show a
-// picture do not pull the view, and the image library with it, out of the platform library.
-#include "moc_ImageScrollBox.cpp"

@@ -11,7 +11,7 @@
 
 class TDibGraphic;
 
-namespace platform {
+namespace imageview {
 
 enum TZoomMode { zmActualSize = 0, zmFitWidth = 1, zmPercent = 2 };
 
@@ -112,4 +112,4 @@ class TImageScrollBox : public QAbstractScrollArea {
   QPoint dragScroll_;
 };
 
-}  // namespace platform
+}  // namespace imageview
