@@ -1,6 +1,7 @@
 // Icon.cpp: TIcon and its icon-file reader and writer.
 #include "Icon.h"
 
+#include <QColorSpace>
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
@@ -154,6 +155,10 @@ void TIcon::ReadFromStream(TStream& Stream) {
     if (!image.loadFromData(entry, static_cast<int>(bytes), "PNG")) Invalid();
     if (image.width() > kMaxIconSide || image.height() > kMaxIconSide) Invalid();
     image = image.convertToFormat(QImage::Format_ARGB32);
+    // Qt attaches the PNG's gAMA, sRGB or iCCP as a colour space, which nothing here applies
+    // when drawing and the written icon (a plain DIB) cannot carry: the pixels are taken as
+    // they are, like those of a DIB entry, so what is saved reads back the same.
+    image.setColorSpace(QColorSpace());
   } else {
     image = ReadDibEntry(entry, bytes);
   }

@@ -1,6 +1,8 @@
 // Copies between pictures, bitmaps and icons, and pictures made from platform bitmap handles.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QColorSpace>
 #include <QImage>
 #include <cstring>
 #include <string>
@@ -142,6 +144,33 @@ TEST(CopyIcon, TransparentPixelsComeInBlack) {
   g.CopyFrom(&icon);
   EXPECT_EQ(g.Pixels(0, 0), 0xC86432u);
   EXPECT_EQ(g.Pixels(1, 0), 0u);
+}
+
+TEST(CopyIcon, PngEntryWithAColourSpaceSavesWhatItLoaded) {
+  // A 3 x 2 PNG entry whose file carries a colour profile: the pixels come in as stored, and
+  // the icon written from them reads back equal, profile and all.
+  QImage source(3, 2, QImage::Format_ARGB32);
+  source.fill(qRgba(200, 100, 50, 255));
+  source.setPixel(1, 1, qRgba(10, 20, 30, 0));
+  source.setColorSpace(QColorSpace(QColorSpace::Primaries::SRgb, 1.8f));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(source.save(&buffer, "PNG"));
+  std::vector<uint8_t> ico = {0, 0, 1, 0, 1, 0, 3, 2, 0, 0, 1, 0, 32, 0};
+  for (uint32_t v : {static_cast<uint32_t>(png.size()), 22u})
+    for (int i = 0; i < 4; ++i) ico.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  ico.insert(ico.end(), png.begin(), png.end());
+  platform::TMemoryStream s(ico.data(), static_cast<int64_t>(ico.size()));
+  platform::TIcon icon;
+  icon.LoadFromStream(s);
+  EXPECT_EQ(icon.Image().pixel(0, 0), qRgba(200, 100, 50, 255));
+  platform::TMemoryStream written;
+  icon.SaveToStream(written);
+  written.SetPosition(0);
+  platform::TIcon again;
+  again.LoadFromStream(written);
+  EXPECT_TRUE(again.Image() == icon.Image());
 }
 
 constexpr size_t kNone = static_cast<size_t>(-1);
