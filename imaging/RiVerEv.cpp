@@ -107,12 +107,17 @@ void TJpegGraphic::SingleLoadFromStream(TStream& Stream, int32_t /*N*/) {
 
   // Straight into the picture's rows, top row first; each row holds at least width × components
   // bytes, which is all the library writes.
+  // Once the coded data has ended, the rows after it stay as NewImage made them: a small file
+  // that declares a huge picture costs the time and memory of its data, not of its header.
   const int32_t rows = static_cast<int32_t>(height);
   const int32_t swapBytes = static_cast<int32_t>(width) * 3;
+  int32_t withData = rows;
   for (int32_t y = 0; y < rows; ++y) {
     JSAMPROW row = ScanLine(y);
     (void)ZiDIru::jpeg_read_scanlines(cinfo, &row, 1);
     if (format == ifRgb24 && !kLibraryDoesBgr) SwapRedBlue(row, swapBytes);
+    if (withData == rows) withData = static_cast<int32_t>(ZiDIru::jpeg_glue_rows_with_data(cinfo));
+    if (y + 1 >= withData && y + 1 < rows) return;  // the library would only insist on the rest
   }
   (void)ZiDIru::jpeg_finish_decompress(cinfo);
 }

@@ -1,6 +1,7 @@
 // ZiDIruJpeg.cpp: the libjpeg part of the library adapters (see ZiDIruJpeg.h).
 #include "ZiDIruJpeg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -363,6 +364,26 @@ int jpeg_read_header(j_decompress_ptr cinfo, boolean require_image) {
 
 boolean jpeg_start_decompress(j_decompress_ptr cinfo) {
   return Guarded(Common(cinfo), [cinfo] { return ::jpeg_start_decompress(cinfo); });
+}
+
+JDIMENSION jpeg_glue_rows_with_data(j_decompress_ptr cinfo) noexcept {
+  const int marker = cinfo->unread_marker;
+  const bool restart = marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7;
+  // A scanning object always answers; there is nothing here that could fail.
+  if (marker == 0 || restart || ::jpeg_has_multiple_scans(cinfo)) return cinfo->output_height;
+#if JPEG_LIB_VERSION >= 70
+  const uint64_t band = uint64_t(cinfo->max_v_samp_factor) * cinfo->min_DCT_v_scaled_size;
+#else
+  const uint64_t band = uint64_t(cinfo->max_v_samp_factor) * cinfo->min_DCT_scaled_size;
+#endif
+  // The decoder meets the marker while it fills its bit buffer, which may then still hold up
+  // to 64 bits of data; a block takes at least 2 bits, so a narrow picture may have that many
+  // blocks, and so bands, still to come.
+  const uint64_t blocksPerBand =
+      std::max<uint64_t>(1, uint64_t(cinfo->MCUs_per_row) * uint64_t(cinfo->blocks_in_MCU));
+  const uint64_t more = 1 + (32 + blocksPerBand - 1) / blocksPerBand;
+  const uint64_t end = (uint64_t(cinfo->input_iMCU_row) + 1 + more) * band;
+  return end < cinfo->output_height ? static_cast<JDIMENSION>(end) : cinfo->output_height;
 }
 
 JDIMENSION jpeg_read_scanlines(j_decompress_ptr cinfo, JSAMPARRAY scanlines, JDIMENSION max_lines) {

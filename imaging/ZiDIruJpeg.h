@@ -75,6 +75,14 @@ void jpeg_stream_src(j_decompress_ptr cinfo, platform::TStream& stream);
 // unless the stream raises its own write error, which then passes on unchanged.
 void jpeg_stream_dest(j_compress_ptr cinfo, platform::TStream& stream);
 
+// The output rows that may still receive decoded data, valid while the rows are read. Once the
+// coded data of a single-scan file has ended (the decoder met a marker other than a restart
+// marker: the end of the image, or the one the source stands in when the stream runs out),
+// every later row would only be the library's filler for missing data, so this is the end of
+// the band of rows after the one being decoded. Otherwise, and for a file of several scans
+// (whose data is all read before the first row), it is the output height.
+JDIMENSION jpeg_glue_rows_with_data(j_decompress_ptr cinfo) noexcept;
+
 // libjpeg's calls, guarded as described above.
 int jpeg_read_header(j_decompress_ptr cinfo, boolean require_image);
 boolean jpeg_start_decompress(j_decompress_ptr cinfo);

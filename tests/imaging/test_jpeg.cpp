@@ -517,6 +517,36 @@ TEST(JpegRead, CutInsideTheScanLoadsWithWarningsOnly) {
   ZiDIru::jpeg_glue_destroy_decompress(err, cinfo);
 }
 
+TEST(JpegRead, RowsAfterTheCodedDataStayAsNewImageMadeThem) {
+  // A 64 x 64 grey file whose header is made to say 4000 x 16000: its data ends within the first
+  // rows, and the rows after them are left as NewImage made them (zero), not decoded as filler.
+  TJpegGraphic small;
+  FillPicture(small, 64, 64, ifGray256);
+  Bytes file = Written(small);
+  size_t sof = 2;
+  while (sof + 9 < file.size() && !(file[sof] == 0xFF && file[sof + 1] == 0xC0)) ++sof;
+  ASSERT_LT(sof + 9, file.size());
+  file[sof + 5] = 16000 >> 8, file[sof + 6] = 16000 & 0xFF;  // height
+  file[sof + 7] = 4000 >> 8, file[sof + 8] = 4000 & 0xFF;    // width
+  TJpegGraphic g;
+  LoadBytes(g, file);
+  ASSERT_EQ(g.Height(), 16000);
+  EXPECT_NE(g.ScanLine(0)[0], 0);
+  for (int32_t y : {1000, 15999})
+    EXPECT_TRUE(std::all_of(g.ScanLine(y), g.ScanLine(y) + 4000, [](uint8_t v) { return v == 0; }))
+        << y;
+
+  // A whole file of blocks that take only a few bits each (one column, optimised tables) keeps
+  // every row, though its last bytes are read long before its last rows are decoded.
+  TJpegGraphic flat;
+  flat.NewImage(8, 4096, ifGray256, nullptr, 0, 0);
+  for (int32_t y = 0; y < 4096; ++y) std::fill_n(flat.ScanLine(y), 8, uint8_t{77});
+  flat.OptimizeCoding = true;
+  TJpegGraphic back;
+  LoadBytes(back, Written(flat));
+  for (int32_t y = 0; y < 4096; ++y) ASSERT_EQ(back.ScanLine(y)[7], 77) << y;
+}
+
 // ---- writing into streams ----
 
 TEST(JpegWrite, WholeBlocksThenTheRest) {
