@@ -345,10 +345,22 @@ Color decodeTarga(const uint8_t* p, int depth) {
   return Color{uint8_t((w & 0x1F) << 3), uint8_t(((w >> 5) & 0x1F) << 3), uint8_t(((w >> 10) & 0x1F) << 3), alpha};
 }
 
+// Whether the rest of the file can hold the pixels the header declares (a run-length packet
+// gives at most 128 of them for 1 + bytes per pixel bytes). A file that cannot would fail at
+// its end anyway; failing now spares making a picture of up to 4 GiB for a header of 18 bytes.
+bool canHoldPixels(KeloFile* f, const TargaHeader& h) {
+  const uint64_t size = fileSize(f), at = fileGetCurrentPosition(f);
+  if (size == 0 || at > size) return true;  // no size to go by: the reads will tell
+  const uint64_t pixels = uint64_t(h.width) * h.height, bytes = (h.depth + 7) / 8;
+  const uint64_t least = h.imageType == 10 ? (pixels + 127) / 128 * (1 + bytes) : pixels * bytes;
+  return least <= size - at;
+}
+
 success loadWith(Bitmap** out, KeloFile* file, int format, bool words) {
   TargaHeader h;
   if (!file || format < 0 || format > 7 || !readTargaHeader(file, &h)) return 0;
   if (words && h.depth != 15 && h.depth != 16) return 0;
+  if (!canHoldPixels(file, h)) return 0;
   Bitmap* b;
   if (!bitmapCreateCleared(&b, format, h.width, h.height)) return 0;
   const bool topDown = (h.descriptor & 0x20) != 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "RiDivEd.h"
+#include "RiVov.h"
 #include "fuzz_common.h"
 
 namespace {
@@ -41,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemoryStream stream(data, static_cast<int64_t>(size));
   TPcxGraphic picture;
   if (!fuzz::Loads([&] { picture.ReadFromStream(stream); })) return 0;
-  fuzz::CheckReadBack(picture, "PCX", SamePicture);
+  try {
+    fuzz::CheckReadBack(picture, "PCX", SamePicture);
+  } catch (const EBmcError& e) {
+    // The reader takes widths up to 65536 that the writer's bytes per line cannot hold.
+    if (e.Message() != "The picture is too large to be saved as PCX.") throw;
+  }
   return 0;
 }

@@ -87,7 +87,13 @@ void TJpegGraphic::SingleLoadFromStream(TStream& Stream, int32_t /*N*/) {
                                    yDensity, colorSpace);
   ZiDIru::jpeg_glue_set_out_color_space(cinfo,
                                         colorSpace == JCS_GRAYSCALE ? JCS_GRAYSCALE : kTrueColourSpace);
+  const bool severalScans = ZiDIru::jpeg_glue_buffer_scans(cinfo);
   (void)ZiDIru::jpeg_start_decompress(cinfo);
+  // The scans of such a file are read before the picture is re-created, so that an error in
+  // them leaves it as it was. Where the data ends, the rows after it stay as NewImage made
+  // them: a small file that declares a huge picture costs the time and memory of its data, not
+  // of its header.
+  const JDIMENSION scanned = severalScans ? ZiDIru::jpeg_glue_read_scans(cinfo) : 0;
   ZiDIru::jpeg_glue_get_image_info(cinfo, width, height, components, densityUnit, xDensity,
                                    yDensity, colorSpace);
 
@@ -109,11 +115,15 @@ void TJpegGraphic::SingleLoadFromStream(TStream& Stream, int32_t /*N*/) {
   // bytes, which is all the library writes.
   const int32_t rows = static_cast<int32_t>(height);
   const int32_t swapBytes = static_cast<int32_t>(width) * 3;
+  int32_t withData = severalScans ? static_cast<int32_t>(scanned) : rows;
   for (int32_t y = 0; y < rows; ++y) {
     JSAMPROW row = ScanLine(y);
     (void)ZiDIru::jpeg_read_scanlines(cinfo, &row, 1);
     if (format == ifRgb24 && !kLibraryDoesBgr) SwapRedBlue(row, swapBytes);
+    if (withData == rows) withData = static_cast<int32_t>(ZiDIru::jpeg_glue_rows_with_data(cinfo));
+    if (y + 1 >= withData && y + 1 < rows) return;  // the library would only insist on the rest
   }
+  if (severalScans) ZiDIru::jpeg_glue_finish_scans(cinfo);
   (void)ZiDIru::jpeg_finish_decompress(cinfo);
 }
 

@@ -103,9 +103,17 @@ void BmcSaveToStream(TStream& Stream, TDibGraphic& Graphic, const std::string& F
   else
     LogPaletteToBmcPalette(Graphic.LogPalette, palette);
 
-  if (bmc_write(FileName.c_str(), HandleOf(Stream), fileType, &info, palette, Graphic.Bits, "") !=
-      BMC_OK)
-    throw EBmcError("bmc_write failed.");
+  const BmcStatus status =
+      bmc_write(FileName.c_str(), HandleOf(Stream), fileType, &info, palette, Graphic.Bits, "");
+  // A picture that loaded (PCX reads widths up to 65536) may still not fit the header fields
+  // the writer must fill: say so, rather than that the writer failed.
+  if (status == BMC_ERR_BAD_SIZE && info.width > 0 && info.height > 0) {
+    BmcFormat format{};
+    bmc_format_info(fileType, &format);
+    throw EBmcError(std::string("The picture is too large to be saved as ") +
+                    (format.short_name != nullptr ? format.short_name : "this format") + ".");
+  }
+  if (status != BMC_OK) throw EBmcError("bmc_write failed.");
 }
 
 void RiVovInitialize() { bmc_startup(); }

@@ -30,7 +30,8 @@ void BmcLoadFromStream(TStream& Stream, TDibGraphic& Graphic, const std::string&
                        const std::string& Options);
 // Writes Graphic at the stream's position with the codec FileName chooses, with an empty option
 // text. Messages: "bmc_guess_filetype failed.", "Internal error: Invalid image format",
-// "bmc_write failed.". Whatever the codec wrote before a failure stays in the stream.
+// "The picture is too large to be saved as PCX." (or "as Targa.": a size the format's header
+// cannot hold), "bmc_write failed." (every other failure of the writer). Whatever the codec wrote before a failure stays in the stream.
 void BmcSaveToStream(TStream& Stream, TDibGraphic& Graphic, const std::string& FileName);
 
 // The codecs address a file by absolute offsets, so a file that begins further into the

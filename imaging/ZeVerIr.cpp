@@ -78,6 +78,26 @@ bool StreamRead(png_structp Png, png_bytep Data, size_t Length) noexcept {
   }
 }
 
+// A chunk header (other than image data) whose length promises more than the rest of the stream
+// holds: the file is cut short or lies, and for many ancillary chunks libpng would first
+// allocate and clear a buffer of that length (up to 2 GiB) before the short read fails. Cut-off
+// image data is left to the short read, so that such a picture keeps the rows it has.
+bool ChunkOutrunsStream(png_structp Png, const png_byte* Data, size_t Length) noexcept {
+  if (Length != 8 ||
+      ZiDIru::png_get_io_state(Png) != (PNG_IO_READING | PNG_IO_CHUNK_HDR) ||
+      std::memcmp(Data + 4, "IDAT", 4) == 0)
+    return false;
+  const uint64_t chunkLength = (uint64_t{Data[0]} << 24) | (uint64_t{Data[1]} << 16) |
+                               (uint64_t{Data[2]} << 8) | Data[3];
+  try {
+    auto* stream = static_cast<TStream*>(ZiDIru::png_get_io_ptr(Png));
+    const int64_t left = stream->Size() - stream->Position();
+    return left >= 0 && chunkLength + 4 > static_cast<uint64_t>(left);  // data and CRC
+  } catch (...) {
+    return false;  // a stream that cannot tell its size: the reads themselves will tell
+  }
+}
+
 bool StreamWrite(png_structp Png, png_bytep Data, size_t Length) noexcept {
   try {
     auto* stream = static_cast<TStream*>(ZiDIru::png_get_io_ptr(Png));
@@ -282,6 +302,11 @@ void TPngGraphic::SingleLoadFromStream(TStream& Stream, int32_t /*Index*/) {
   if (s.info == nullptr) RaisePngError("png_create_info_struct failed");
 
   ZiDIru::png_set_read_fn(s.png, &Stream, PngReadData);
+  // Chunks whose contents the picture never uses are skipped unread instead of being kept in
+  // memory whole, whatever size they claim.
+  static const png_byte kUnusedChunks[] = "tEXt\0zTXt\0iTXt\0sCAL\0pCAL\0sPLT\0eXIf";
+  ZiDIru::png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, kUnusedChunks,
+                                      static_cast<int>(sizeof kUnusedChunks / 5));
   ZiDIru::png_set_sig_bytes(s.png, 8);
   ZiDIru::png_read_info(s.png, s.info);
   png_uint_32 width = 0, height = 0;
@@ -426,7 +451,8 @@ void PngWarningHandler(png_structp /*Png*/, png_const_charp Message) {
 // bytes that were not read or written. An exception of the stream itself is raised in place of
 // EPNGError once libpng is left.
 void PngReadData(png_structp Png, png_bytep Data, size_t Length) {
-  if (!StreamRead(Png, Data, Length)) ::png_error(Png, "Read Error");
+  if (!StreamRead(Png, Data, Length) || ChunkOutrunsStream(Png, Data, Length))
+    ::png_error(Png, "Read Error");
 }
 
 void PngWriteData(png_structp Png, png_bytep Data, size_t Length) {

@@ -1,6 +1,7 @@
 // ZiDIruJpeg.cpp: the libjpeg part of the library adapters (see ZiDIruJpeg.h).
 #include "ZiDIruJpeg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -363,6 +364,69 @@ int jpeg_read_header(j_decompress_ptr cinfo, boolean require_image) {
 
 boolean jpeg_start_decompress(j_decompress_ptr cinfo) {
   return Guarded(Common(cinfo), [cinfo] { return ::jpeg_start_decompress(cinfo); });
+}
+
+namespace {
+
+// The output rows up to the end of the coded data, when the decoder has met a marker other than
+// a restart marker in the scan it reads (the end of the image, the one the source stands in when
+// the stream runs out, or the next scan's); 0 while the scan's data goes on. The decoder meets
+// the marker while it fills its bit buffer, which may then still hold up to 64 bits of data; a
+// block takes at least 2 bits, so a narrow picture may have that many blocks, and so bands of
+// rows, still to come.
+uint64_t RowsUpToTheDataEnd(j_decompress_ptr cinfo) {
+  const int marker = cinfo->unread_marker;
+  if (marker == 0 || (marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7)) return 0;
+#if JPEG_LIB_VERSION >= 70
+  const uint64_t band = uint64_t(cinfo->max_v_samp_factor) * cinfo->min_DCT_v_scaled_size;
+#else
+  const uint64_t band = uint64_t(cinfo->max_v_samp_factor) * cinfo->min_DCT_scaled_size;
+#endif
+  const uint64_t blocksPerBand =
+      std::max<uint64_t>(1, uint64_t(cinfo->MCUs_per_row) * uint64_t(cinfo->blocks_in_MCU));
+  const uint64_t more = 1 + (32 + blocksPerBand - 1) / blocksPerBand;
+  return (uint64_t(cinfo->input_iMCU_row) + 1 + more) * band;
+}
+
+JDIMENSION AtMostTheHeight(j_decompress_ptr cinfo, uint64_t rows) {
+  return rows != 0 && rows < cinfo->output_height ? static_cast<JDIMENSION>(rows)
+                                                  : cinfo->output_height;
+}
+
+}  // namespace
+
+JDIMENSION jpeg_glue_rows_with_data(j_decompress_ptr cinfo) noexcept {
+  // Buffered files are read by jpeg_glue_read_scans, which tells for them.
+  if (cinfo->buffered_image) return cinfo->output_height;
+  return AtMostTheHeight(cinfo, RowsUpToTheDataEnd(cinfo));
+}
+
+boolean jpeg_glue_buffer_scans(j_decompress_ptr cinfo) {
+  const boolean several = Guarded(Common(cinfo), [cinfo] { return ::jpeg_has_multiple_scans(cinfo); });
+  cinfo->buffered_image = several;
+  return several;
+}
+
+JDIMENSION jpeg_glue_read_scans(j_decompress_ptr cinfo) {
+  return Guarded(Common(cinfo), [cinfo] {
+    // The first scan reaches every band that any scan reaches: where its data ends, the rest
+    // of the picture has none, and reading on would only fill coefficient rows with zeros.
+    JDIMENSION withData = cinfo->output_height;
+    for (;;) {
+      const int got = ::jpeg_consume_input(cinfo);
+      if (got == JPEG_REACHED_EOI || got == JPEG_SUSPENDED) break;
+      if (cinfo->input_scan_number == 1) {
+        withData = AtMostTheHeight(cinfo, RowsUpToTheDataEnd(cinfo));
+        if (withData < cinfo->output_height) break;
+      }
+    }
+    (void)::jpeg_start_output(cinfo, cinfo->input_scan_number);
+    return withData;
+  });
+}
+
+void jpeg_glue_finish_scans(j_decompress_ptr cinfo) {
+  Guarded(Common(cinfo), [cinfo] { (void)::jpeg_finish_output(cinfo); });
 }
 
 JDIMENSION jpeg_read_scanlines(j_decompress_ptr cinfo, JSAMPARRAY scanlines, JDIMENSION max_lines) {

@@ -75,6 +75,24 @@ void jpeg_stream_src(j_decompress_ptr cinfo, platform::TStream& stream);
 // unless the stream raises its own write error, which then passes on unchanged.
 void jpeg_stream_dest(j_compress_ptr cinfo, platform::TStream& stream);
 
+// The output rows that may still receive decoded data, valid while the rows of a file of one
+// scan are read. Once its coded data has ended (the decoder met a marker other than a restart
+// marker: the end of the image, or the one the source stands in when the stream runs out),
+// every later row would only be the library's filler for missing data, so this is the end of
+// the band of rows after the one being decoded; until then, the output height.
+JDIMENSION jpeg_glue_rows_with_data(j_decompress_ptr cinfo) noexcept;
+
+// Files of several scans (progressive ones, and those that store components apart) are read
+// scan by scan instead of whole inside jpeg_start_decompress: call jpeg_glue_buffer_scans after
+// the header (true for such a file) and, after jpeg_start_decompress, jpeg_glue_read_scans,
+// which reads the scans to the end of the image, or stops where the first scan's data ends,
+// starts the output of the last scan read and answers the output rows that hold data. After
+// the rows, jpeg_glue_finish_scans ends that output. The coefficient rows that no data reaches
+// are then neither decoded nor touched.
+boolean jpeg_glue_buffer_scans(j_decompress_ptr cinfo);
+JDIMENSION jpeg_glue_read_scans(j_decompress_ptr cinfo);
+void jpeg_glue_finish_scans(j_decompress_ptr cinfo);
+
 // libjpeg's calls, guarded as described above.
 int jpeg_read_header(j_decompress_ptr cinfo, boolean require_image);
 boolean jpeg_start_decompress(j_decompress_ptr cinfo);

@@ -82,6 +82,14 @@ void png_set_read_fn(png_structp png_ptr, png_voidp io_ptr, png_rw_ptr read_data
 
 png_voidp png_get_io_ptr(png_structp png_ptr) noexcept { return ::png_get_io_ptr(png_ptr); }
 
+png_uint_32 png_get_io_state(png_structp png_ptr) noexcept { return ::png_get_io_state(png_ptr); }
+
+void png_set_keep_unknown_chunks(png_structp png_ptr, int keep, png_const_bytep chunk_list,
+                                 int num_chunks) {
+  ZI_PNG_GUARD(png_ptr);
+  ::png_set_keep_unknown_chunks(png_ptr, keep, chunk_list, num_chunks);
+}
+
 int png_sig_cmp(png_const_bytep sig, size_t start, size_t num_to_check) noexcept {
   return ::png_sig_cmp(sig, start, num_to_check);
 }

@@ -25,6 +25,9 @@ void png_set_write_fn(png_structp png_ptr, png_voidp io_ptr, png_rw_ptr write_da
                       png_flush_ptr output_flush_fn);
 void png_set_read_fn(png_structp png_ptr, png_voidp io_ptr, png_rw_ptr read_data_fn);
 png_voidp png_get_io_ptr(png_structp png_ptr) noexcept;
+png_uint_32 png_get_io_state(png_structp png_ptr) noexcept;
+void png_set_keep_unknown_chunks(png_structp png_ptr, int keep, png_const_bytep chunk_list,
+                                 int num_chunks);
 
 int png_sig_cmp(png_const_bytep sig, size_t start, size_t num_to_check) noexcept;
 void png_set_sig_bytes(png_structp png_ptr, int num_bytes);

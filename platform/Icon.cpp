@@ -1,6 +1,7 @@
 // Icon.cpp: TIcon and its icon-file reader and writer.
 #include "Icon.h"
 
+#include <QColorSpace>
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
@@ -32,6 +33,31 @@ constexpr int64_t kMaxIconSide = 65535;
 constexpr int64_t kMaxIconPixels = (int64_t{1} << 30) / 4;
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic("Invalid icon"); }
+
+uint32_t Be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// A PNG entry whose header declares more than an icon may hold, or one of whose chunks (up to
+// IEND) runs past the entry's bytes, could never load; the PNG reader would first allocate and
+// clear what such a chunk claims (up to 2 GiB), so it is refused here before that.
+void CheckPngEntry(const uint8_t* p, uint64_t n) {
+  uint64_t at = 8;
+  bool first = true;
+  while (at + 8 <= n) {
+    const uint64_t length = Be32(p + at);
+    const uint8_t* type = p + at + 4;
+    if (std::memcmp(type, "IEND", 4) == 0) return;  // its CRC may be missing: the reader copes
+    if (length + 12 > n - at) Invalid();
+    if (first) {
+      if (std::memcmp(type, "IHDR", 4) != 0 || length < 8) Invalid();
+      const int64_t w = Be32(type + 4), h = Be32(type + 8);
+      if (w > kMaxIconSide || h > kMaxIconSide || w * h > kMaxIconPixels) Invalid();
+      first = false;
+    }
+    at += 12 + length;
+  }
+}
 
 // The DIB of one icon entry: a header whose height counts the XOR and the AND bitmaps, the
 // colour table, the XOR rows and the AND rows (1 bit, 1 = transparent), both bottom-up.
@@ -151,9 +177,14 @@ void TIcon::ReadFromStream(TStream& Stream) {
   QImage image;
   static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (bytes >= 8 && std::memcmp(entry, kPng, 8) == 0) {
+    CheckPngEntry(entry, bytes);
     if (!image.loadFromData(entry, static_cast<int>(bytes), "PNG")) Invalid();
     if (image.width() > kMaxIconSide || image.height() > kMaxIconSide) Invalid();
     image = image.convertToFormat(QImage::Format_ARGB32);
+    // Qt attaches the PNG's gAMA, sRGB or iCCP as a colour space, which nothing here applies
+    // when drawing and the written icon (a plain DIB) cannot carry: the pixels are taken as
+    // they are, like those of a DIB entry, so what is saved reads back the same.
+    image.setColorSpace(QColorSpace());
   } else {
     image = ReadDibEntry(entry, bytes);
   }

@@ -292,6 +292,14 @@ TEST(TargaLoad, RefusesWhatItCannotRead) {
       {"8 bits", eightBit},
       {"packets end early", Cat({header, {0x81, 1, 2, 3}})},
       {"run without its pixel", Cat({header, {0x82, 1, 2}})},
+      // A header of 32000 x 32000 whose file holds a few packets: refused before the picture
+      // (gigabytes) is made for it.
+      {"far more pixels than the file holds",
+       [&] {
+         Bytes big = Cat({header, {0xFF, 1, 2, 3, 0xFF, 4, 5, 6}});
+         big[12] = big[14] = 0x00, big[13] = big[15] = 0x7D;
+         return big;
+       }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,6 +1,8 @@
 // Copies between pictures, bitmaps and icons, and pictures made from platform bitmap handles.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QColorSpace>
 #include <QImage>
 #include <cstring>
 #include <string>
@@ -142,6 +144,58 @@ TEST(CopyIcon, TransparentPixelsComeInBlack) {
   g.CopyFrom(&icon);
   EXPECT_EQ(g.Pixels(0, 0), 0xC86432u);
   EXPECT_EQ(g.Pixels(1, 0), 0u);
+}
+
+// A PNG file of Image, as Qt writes it (with the image's colour space as a profile).
+std::vector<uint8_t> PngOf(const QImage& image) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, "PNG"));
+  return std::vector<uint8_t>(png.begin(), png.end());
+}
+
+// An icon file of one 32-bit entry holding Png; Width and Height go into the directory.
+std::vector<uint8_t> IconOfPng(const std::vector<uint8_t>& png, uint8_t width, uint8_t height) {
+  std::vector<uint8_t> ico = {0, 0, 1, 0, 1, 0, width, height, 0, 0, 1, 0, 32, 0};
+  for (uint32_t v : {static_cast<uint32_t>(png.size()), 22u})
+    for (int i = 0; i < 4; ++i) ico.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  ico.insert(ico.end(), png.begin(), png.end());
+  return ico;
+}
+
+TEST(CopyIcon, PngEntryWithAColourSpaceSavesWhatItLoaded) {
+  // A 3 x 2 PNG entry whose file carries a colour profile: the pixels come in as stored, and
+  // the icon written from them reads back equal, profile and all.
+  QImage source(3, 2, QImage::Format_ARGB32);
+  source.fill(qRgba(200, 100, 50, 255));
+  source.setPixel(1, 1, qRgba(10, 20, 30, 0));
+  source.setColorSpace(QColorSpace(QColorSpace::Primaries::SRgb, 1.8f));
+  const std::vector<uint8_t> ico = IconOfPng(PngOf(source), 3, 2);
+  platform::TMemoryStream s(ico.data(), static_cast<int64_t>(ico.size()));
+  platform::TIcon icon;
+  icon.LoadFromStream(s);
+  EXPECT_EQ(icon.Image().pixel(0, 0), qRgba(200, 100, 50, 255));
+  platform::TMemoryStream written;
+  icon.SaveToStream(written);
+  written.SetPosition(0);
+  platform::TIcon again;
+  again.LoadFromStream(written);
+  EXPECT_TRUE(again.Image() == icon.Image());
+}
+
+TEST(CopyIcon, PngEntryWithAChunkLongerThanItselfIsRefused) {
+  QImage source(2, 2, QImage::Format_ARGB32);
+  source.fill(qRgba(1, 2, 3, 255));
+  const std::vector<uint8_t> png = PngOf(source);
+  // A chunk after the header that claims 2 GiB in an entry of a few dozen bytes (the PNG
+  // reader would make room for all of it before its read fails).
+  std::vector<uint8_t> huge(png.begin(), png.begin() + 33);
+  huge.insert(huge.end(), {0x7F, 0xFF, 0xFF, 0xFE, 's', 'C', 'A', 'L'});
+  const std::vector<uint8_t> ico = IconOfPng(huge, 2, 2);
+  platform::TMemoryStream s(ico.data(), static_cast<int64_t>(ico.size()));
+  platform::TIcon icon;
+  EXPECT_EQ(MessageOf([&] { icon.LoadFromStream(s); }), "Invalid icon");
 }
 
 constexpr size_t kNone = static_cast<size_t>(-1);

@@ -517,6 +517,57 @@ TEST(JpegRead, CutInsideTheScanLoadsWithWarningsOnly) {
   ZiDIru::jpeg_glue_destroy_decompress(err, cinfo);
 }
 
+TEST(JpegRead, RowsAfterTheCodedDataStayAsNewImageMadeThem) {
+  // A 64 x 64 grey file whose header is made to say 4000 x 16000: its data ends within the first
+  // rows, and the rows after them are left as NewImage made them (zero), not decoded as filler.
+  // Progressive files are read scan by scan, and their first scan ends there too.
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "sequential");
+    TJpegGraphic small;
+    FillPicture(small, 64, 64, ifGray256);
+    small.Progressive = progressive;
+    Bytes file = Written(small);
+    const uint8_t sofMarker = progressive ? 0xC2 : 0xC0;
+    size_t sof = 2;
+    while (sof + 9 < file.size() && !(file[sof] == 0xFF && file[sof + 1] == sofMarker)) ++sof;
+    ASSERT_LT(sof + 9, file.size());
+    file[sof + 5] = 16000 >> 8, file[sof + 6] = 16000 & 0xFF;  // height
+    file[sof + 7] = 4000 >> 8, file[sof + 8] = 4000 & 0xFF;    // width
+    TJpegGraphic g;
+    LoadBytes(g, file);
+    ASSERT_EQ(g.Height(), 16000);
+    EXPECT_NE(g.ScanLine(0)[0], 0);
+    for (int32_t y : {1000, 15999})
+      EXPECT_TRUE(std::all_of(g.ScanLine(y), g.ScanLine(y) + 4000, [](uint8_t v) { return v == 0; }))
+          << y;
+  }
+
+  // A progressive file cut inside its last scan: the first scan reached every row, so all are
+  // decoded.
+  TJpegGraphic noise;
+  FillNoise(noise, 96, 96);
+  noise.Progressive = true;
+  const Bytes whole = Written(noise);
+  size_t lastScan = 0;
+  for (size_t i = 0; i + 1 < whole.size(); ++i)
+    if (whole[i] == 0xFF && whole[i + 1] == 0xDA) lastScan = i;
+  ASSERT_GT(lastScan, 0u);
+  const Bytes cut(whole.begin(), whole.begin() + static_cast<long>((lastScan + whole.size()) / 2));
+  TJpegGraphic g;
+  LoadBytes(g, cut);
+  EXPECT_FALSE(std::all_of(g.ScanLine(95), g.ScanLine(95) + 96 * 3, [](uint8_t v) { return v == 0; }));
+
+  // A whole file of blocks that take only a few bits each (one column, optimised tables) keeps
+  // every row, though its last bytes are read long before its last rows are decoded.
+  TJpegGraphic flat;
+  flat.NewImage(8, 4096, ifGray256, nullptr, 0, 0);
+  for (int32_t y = 0; y < 4096; ++y) std::fill_n(flat.ScanLine(y), 8, uint8_t{77});
+  flat.OptimizeCoding = true;
+  TJpegGraphic back;
+  LoadBytes(back, Written(flat));
+  for (int32_t y = 0; y < 4096; ++y) ASSERT_EQ(back.ScanLine(y)[7], 77) << y;
+}
+
 // ---- writing into streams ----
 
 TEST(JpegWrite, WholeBlocksThenTheRest) {

@@ -531,4 +531,40 @@ TEST(PcxGraphic, FailuresRaiseTheAdaptersMessages) {
   EXPECT_EQ(MessageOf([&] { g.WriteToStream(noRewrite); }), "Exception: Stream write error");
 }
 
+TEST(PcxGraphic, APictureTooWideForTheHeaderLoadsButIsNotSaved) {
+  // The reader takes a window up to 65536 wide whatever the bytes per line says (missing plane
+  // bytes are 0); the writer needs an even bytes per line of at most 65535, so from 65535
+  // pixels wide an 8- or 24-bit picture cannot be written, while a 4-bit one can.
+  PcxSpec spec;
+  spec.xmax = 0xFFFF;
+  spec.planes = 3;
+  TPcxGraphic wide;
+  Load(wide, Header(spec));
+  EXPECT_EQ(wide.Width(), 65536);
+  EXPECT_EQ(wide.ImageFormat, ifRgb24);
+  const struct {
+    int32_t width;
+    TImageFormat format;
+    const char* message;
+  } cases[] = {
+      {65536, ifRgb24, "EBmcError: The picture is too large to be saved as PCX."},
+      {65535, ifRgb24, "EBmcError: The picture is too large to be saved as PCX."},
+      {65535, ifGray256, "EBmcError: The picture is too large to be saved as PCX."},
+      {65536, ifColor16, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    TPcxGraphic g;
+    g.NewImage(c.width, 1, c.format, nullptr, 0, 0);
+    TMemoryStream s;
+    if (*c.message) {
+      EXPECT_EQ(MessageOf([&] { g.WriteToStream(s); }), c.message);
+      EXPECT_EQ(s.Size(), 0);
+    } else {
+      g.WriteToStream(s);
+      EXPECT_GT(s.Size(), 128);
+    }
+  }
+}
+
 }  // namespace

@@ -473,6 +473,23 @@ TEST(PngRead, HugeHeaderIsRefusedBeforeAllocating) {
   }
 }
 
+TEST(PngRead, ChunkLongerThanTheFileIsRefusedBeforeAllocating) {
+  // A header promising 2 GiB of metadata in a file of a few dozen bytes: the short read is known
+  // before libpng would make room for the chunk (and clear it), and no box is shown for it.
+  const auto chunks = pngtest::Chunks(pngtest::MakePng(Pattern(8, PNG_COLOR_TYPE_RGB, false)));
+  for (const char* type : {"sCAL", "tEXt", "iTXt", "zTXt", "pCAL", "sPLT", "iCCP", "prIV"}) {
+    SCOPED_TRACE(type);
+    Bytes file = pngtest::Assemble({chunks.at(0)});  // the signature and IHDR
+    file.insert(file.end(), {0x7F, 0xFF, 0xFF, 0xFE});
+    file.insert(file.end(), type, type + 4);
+    file.resize(file.size() + 16, 'x');
+    platform::MessageRecorder boxes;
+    TPngGraphic g;
+    EXPECT_EQ(LoadError(g, file), "Read Error");
+    EXPECT_TRUE(boxes.shown.empty());
+  }
+}
+
 TEST(PngRead, CorruptImageDataIsLibpngsError) {
   const Bytes good = pngtest::MakePng(Pattern(8, PNG_COLOR_TYPE_RGB, false, 40, 20));
   const Bytes bad = WithChunk(good, "IDAT", [](pngtest::Chunk& c) {
