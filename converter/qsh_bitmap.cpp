@@ -17,7 +17,10 @@ success create(Bitmap** out, int format, int width, int height, bool cleared) {
   if (width < 0 || height < 0) return 0;
   uint64_t stride = bitmapStride(format, width);
   uint64_t bytes = stride * uint64_t(height);
-  if (stride > 0x7FFFFFFF || bytes > 0xFFFFFFFFu) return 0;
+  // A header alone can claim gigabytes (a QSH file without a DATA chunk loads as a cleared
+  // picture), so the block is capped where the viewer's pictures are: no input may make the
+  // converter ask for more than 1 GiB.
+  if (stride > 0x7FFFFFFF || bytes > kBitmapMaxBytes) return 0;
   void* record;
   if (!_memAlloc(&record, sizeof(Bitmap)) || !record) return 0;
   auto* b = static_cast<Bitmap*>(record);

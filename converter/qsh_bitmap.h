@@ -32,6 +32,8 @@ struct Bitmap {
 // Bits per pixel of each format, and the row stride the formats use.
 int bitmapBitsPerPixel(int format);
 uint64_t bitmapStride(int format, int64_t width);
+// The largest pixel block a picture may have: bitmapCreate refuses anything above it.
+inline constexpr uint64_t kBitmapMaxBytes = uint64_t(1) << 30;
 
 success bitmapCreate(Bitmap** out, int format, int width, int height);
 // The same with every pixel byte zero.

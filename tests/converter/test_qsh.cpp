@@ -175,6 +175,8 @@ TEST(QshLoad, RejectedFiles) {
       {"CMAP of 60 bytes", Bmap(Cat({Bmhd(1, 2, 2, 4), Chunk(KIFF_CMAP, Bytes(60, 1)), Chunk(KIFF_DATA, data)}))},
       {"rowBytes x height overflowing", Bmap(Cat({Bmhd(6, 65535, 65535, 0x40000000), Chunk(KIFF_DATA, data)}))},
       {"huge picture", Bmap(Bmhd(6, 65535, 65535, 262140))},
+      // 4 GB declared by a 40-byte file: refused before anything is allocated.
+      {"header alone above 1 GiB", Bmap(Bmhd(7, 65535, 16000, 262140))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
