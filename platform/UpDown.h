@@ -2,9 +2,10 @@
 // number in the edit between Min and Max and write the result back into it.
 #pragma once
 
+#include <QLineEdit>
+#include <QPointer>
 #include <QWidget>
 
-class QLineEdit;
 class QToolButton;
 
 namespace platform {
@@ -53,7 +54,7 @@ class TUpDown : public QWidget {
   int max_ = 100;
   int position_ = 0;
   bool wrap_ = false;
-  QLineEdit* associate_ = nullptr;
+  QPointer<QLineEdit> associate_;  // a sibling, which may go first
   QToolButton* up_ = nullptr;
   QToolButton* down_ = nullptr;
 };
