@@ -8,7 +8,9 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPen>
+#include <QRegion>
 #include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
@@ -69,6 +71,8 @@ TImageScrollBox::TImageScrollBox(QWidget* parent)
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setMouseTracking(true);
   viewport()->setAutoFillBackground(false);
+  // The paint covers every pixel (picture or background), so scrolling can move pixels.
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 TImageScrollBox::~TImageScrollBox() = default;
@@ -176,16 +180,34 @@ QPoint TImageScrollBox::PictureOrigin() const {
   return QPoint(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
 }
 
-void TImageScrollBox::paintEvent(QPaintEvent*) {
+void TImageScrollBox::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
-  painter.fillRect(viewport()->rect(), palette().color(QPalette::Window));
-  if (graphic_->IsEmptyImage()) return;
-  // The picture draws itself, scaled into its displayed rectangle; only the part inside the
-  // viewport is converted and scaled, and the conversion is kept until the picture changes.
-  TCanvas canvas(&painter);
   const QPoint o = PictureOrigin();
-  graphic_->DrawOnCanvas(canvas, Rect(o.x(), o.y(), o.x() + layout_.DisplayWidth,
-                                      o.y() + layout_.DisplayHeight));
+  const QRect picture = graphic_->IsEmptyImage()
+                            ? QRect()
+                            : QRect(o, QSize(layout_.DisplayWidth, layout_.DisplayHeight));
+  // The background only where the picture does not cover the view.
+  const QRegion background = event->region().subtracted(QRegion(picture));
+  for (const QRect& r : background) painter.fillRect(r, palette().color(QPalette::Window));
+  if (picture.isEmpty()) return;
+  // The picture draws itself, scaled into its displayed rectangle, once for each part that is
+  // to be painted: only that part is converted and scaled (a one-pixel scroll paints a strip of
+  // one pixel, a moving band its edges), and what was scaled for a part is kept for its next
+  // paint. A region of many pieces is painted as its bounding rectangle.
+  TCanvas canvas(&painter);
+  const TRect where = Rect(o.x(), o.y(), o.x() + layout_.DisplayWidth,
+                           o.y() + layout_.DisplayHeight);
+  const QRegion parts = event->region() & picture;
+  auto drawPart = [&](const QRect& part) {
+    painter.setClipRect(part);
+    graphic_->DrawOnCanvas(canvas, where);
+  };
+  if (parts.rectCount() <= 8) {
+    for (const QRect& part : parts) drawPart(part);
+  } else {
+    drawPart(parts.boundingRect());
+  }
+  painter.setClipping(false);
   // The band is drawn over the painted picture, never into it: white under black dots, so it
   // shows on dark and light pictures alike.
   const TRect band = SelectionRect();
@@ -206,7 +228,8 @@ void TImageScrollBox::resizeEvent(QResizeEvent* event) {
   Relayout();
 }
 
-void TImageScrollBox::scrollContentsBy(int, int) { viewport()->update(); }
+// What stays in view moves with the window system's pixels; only what comes into view is painted.
+void TImageScrollBox::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx, dy); }
 
 bool TImageScrollBox::OverPicture(const QPoint& p) const {
   if (graphic_->IsEmptyImage()) return false;
@@ -245,7 +268,13 @@ TRect TImageScrollBox::SelectionRect() const {
 void TImageScrollBox::UpdateBand() {
   const TRect b = SelectionRect();
   const QPoint o = PictureOrigin();
-  viewport()->update(QRect(b.Left + o.x(), b.Top + o.y(), b.Width() + 1, b.Height() + 1));
+  const QRect r(b.Left + o.x(), b.Top + o.y(), b.Width() + 1, b.Height() + 1);
+  // Its four edges, not what they enclose.
+  QRegion edges(r.left(), r.top(), r.width(), 1);
+  edges += QRect(r.left(), r.bottom(), r.width(), 1);
+  edges += QRect(r.left(), r.top(), 1, r.height());
+  edges += QRect(r.right(), r.top(), 1, r.height());
+  viewport()->update(edges);
 }
 
 std::unique_ptr<TDibGraphic> TImageScrollBox::DisplayedRegion(const TRect& R) {

@@ -1,6 +1,7 @@
 // The zoom window: the Zoom button, the form, the percentage and its up-down control, quick
 // select and its band, the grab through the clipboard, and keeping the region over TempTga.
 #include <QClipboard>
+#include <QScreen>
 #include <QTimer>
 
 #include "QshFixture.h"
@@ -453,5 +454,32 @@ TEST_F(ZoomTest, AGrabNotKeptLeavesTheConvertedScreenshot) {
   OpenZoom([&] {
     ASSERT_EQ(View()->Graphic()->Width(), 64);
     EXPECT_EQ(View()->Graphic()->Pixels(63, 47), qsh::ColourOf565(value(63, 47)));
+  });
+}
+
+// What the window shows after scrolling: the pixels kept from before and the strips painted anew
+// together make the zoomed picture at its new position.
+TEST_F(ZoomTest, ScrollingTheZoomedViewShowsThePictureAtItsNewPlace) {
+  ShowScreenshot();
+  OpenZoom([&] {
+    SetPercentText("300");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ZoomView));
+    QScrollBar* h = View()->horizontalScrollBar();
+    QScrollBar* v = View()->verticalScrollBar();
+    for (const QPoint step : {QPoint(1, 0), QPoint(1, 1), QPoint(0, 17), QPoint(-5, -3)}) {
+      h->setValue(h->value() + step.x());
+      v->setValue(v->value() + step.y());
+      QCoreApplication::sendPostedEvents();
+      // What the screen shows of the window (its backing store), not a fresh rendering.
+      const QPoint at = Port()->mapTo(ZoomView, QPoint(0, 0));
+      const QImage screen = ZoomView->screen()->grabWindow(ZoomView->winId()).toImage();
+      ASSERT_FALSE(screen.isNull());
+      const QPoint o = View()->PictureOrigin();
+      for (int y = 0; y < Port()->height(); y += 3)
+        for (int x = 0; x < Port()->width(); x += 3)
+          ASSERT_EQ(screen.pixel(at.x() + x, at.y() + y) & 0xFFFFFFu,
+                    Shown(x - o.x(), y - o.y(), kW, kH, 3 * kW, 3 * kH))
+              << x << "," << y << " after " << step.x() << "," << step.y();
+    }
   });
 }
