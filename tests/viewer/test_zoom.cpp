@@ -483,3 +483,25 @@ TEST_F(ZoomTest, ScrollingTheZoomedViewShowsThePictureAtItsNewPlace) {
     }
   });
 }
+
+// Another program takes the clipboard over between putting the region there and reading it
+// back: the error is reported and the window keeps what it showed.
+TEST_F(ZoomTest, AClipboardTakenOverDuringTheGrabIsReportedAndChangesNothing) {
+  ShowScreenshot();
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  QMetaObject::Connection takeOver = QObject::connect(clipboard, &QClipboard::dataChanged, [&] {
+    if (clipboard->image().isNull()) return;
+    QObject::disconnect(takeOver);
+    clipboard->setText("someone else's");
+  });
+  OpenZoom([&] {
+    DragRect(QRect(10, 10, 40, 30));
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"Grab Selected Region?",
+                                                 "Unknown clipboard format, 2"}));
+    EXPECT_FALSE(RegionGrabbed);
+    EXPECT_EQ(View()->Graphic()->Width(), kW);
+    EXPECT_EQ(View()->FileName(), TempTga);
+  });
+  QObject::disconnect(takeOver);
+  EXPECT_EQ(messages.shown.size(), 2u);  // nothing to keep at the close
+}
