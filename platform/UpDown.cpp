@@ -53,6 +53,7 @@ TUpDown::~TUpDown() {
 void TUpDown::SetAssociate(QLineEdit* Edit) {
   if (associate_ != nullptr) associate_->removeEventFilter(this);
   associate_ = Edit;
+  filtered_ = Edit;
   if (associate_ != nullptr) associate_->installEventFilter(this);
 }
 
@@ -78,7 +79,7 @@ void TUpDown::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TUpDown::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == associate_ && event->type() == QEvent::KeyPress) {
+  if (watched == filtered_ && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Up || key == Qt::Key_Down) {
       Step(key == Qt::Key_Up ? 1 : -1);

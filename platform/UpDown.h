@@ -55,6 +55,7 @@ class TUpDown : public QWidget {
   int position_ = 0;
   bool wrap_ = false;
   QPointer<QLineEdit> associate_;  // a sibling, which may go first
+  QObject* filtered_ = nullptr;     // the same edit, only to be compared, also while it goes
   QToolButton* up_ = nullptr;
   QToolButton* down_ = nullptr;
 };
