@@ -1,5 +1,5 @@
-// Unit1.cpp: the main form: start-up, opening a screenshot through the converter, the About
-// button, closing.
+// Unit1.cpp: the main form: start-up, opening a screenshot through the converter, the Zoom and
+// About buttons, closing.
 #include "Unit1.h"
 
 #include <fcntl.h>
