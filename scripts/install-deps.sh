@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libstb-dev
-  xvfb xauth
+  xvfb xauth xclip
 )
 
 missing=()

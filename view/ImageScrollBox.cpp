@@ -1,5 +1,5 @@
 // ImageScrollBox.cpp: the image view: loading and saving through the registry, the layout, the
-// one conversion for painting, and drag scrolling.
+// one conversion for painting, drag scrolling, and quick select with its band and its cut.
 #include "ImageScrollBox.h"
 
 #include <fcntl.h>
@@ -8,8 +8,12 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
+#include <QPen>
+#include <QRegion>
 #include <QScrollBar>
 #include <QStyle>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -67,6 +71,8 @@ TImageScrollBox::TImageScrollBox(QWidget* parent)
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setMouseTracking(true);
   viewport()->setAutoFillBackground(false);
+  // The paint covers every pixel (picture or background), so scrolling can move pixels.
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 TImageScrollBox::~TImageScrollBox() = default;
@@ -174,16 +180,47 @@ QPoint TImageScrollBox::PictureOrigin() const {
   return QPoint(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
 }
 
-void TImageScrollBox::paintEvent(QPaintEvent*) {
+void TImageScrollBox::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
-  painter.fillRect(viewport()->rect(), palette().color(QPalette::Window));
-  if (graphic_->IsEmptyImage()) return;
-  // The picture draws itself, scaled into its displayed rectangle; only the part inside the
-  // viewport is converted and scaled, and the conversion is kept until the picture changes.
-  TCanvas canvas(&painter);
   const QPoint o = PictureOrigin();
-  graphic_->DrawOnCanvas(canvas, Rect(o.x(), o.y(), o.x() + layout_.DisplayWidth,
-                                      o.y() + layout_.DisplayHeight));
+  const QRect picture = graphic_->IsEmptyImage()
+                            ? QRect()
+                            : QRect(o, QSize(layout_.DisplayWidth, layout_.DisplayHeight));
+  // The background only where the picture does not cover the view.
+  const QRegion background = event->region().subtracted(QRegion(picture));
+  for (const QRect& r : background) painter.fillRect(r, palette().color(QPalette::Window));
+  if (picture.isEmpty()) return;
+  // The picture draws itself, scaled into its displayed rectangle, once for each part that is
+  // to be painted: only that part is converted and scaled (a one-pixel scroll paints a strip of
+  // one pixel, a moving band its edges), and what was scaled for a part is kept for its next
+  // paint. A region of many pieces is painted as its bounding rectangle.
+  TCanvas canvas(&painter);
+  const TRect where = Rect(o.x(), o.y(), o.x() + layout_.DisplayWidth,
+                           o.y() + layout_.DisplayHeight);
+  const QRegion parts = event->region() & picture;
+  auto drawPart = [&](const QRect& part) {
+    painter.setClipRect(part);
+    graphic_->DrawOnCanvas(canvas, where);
+  };
+  if (parts.rectCount() <= 8) {
+    for (const QRect& part : parts) drawPart(part);
+  } else {
+    drawPart(parts.boundingRect());
+  }
+  painter.setClipping(false);
+  // The band is drawn over the painted picture, never into it: white under black dots, so it
+  // shows on dark and light pictures alike.
+  const TRect band = SelectionRect();
+  if (selecting_ && (band.Width() > 0 || band.Height() > 0)) {
+    const QRect outline(band.Left + o.x(), band.Top + o.y(), std::max(0, band.Width() - 1),
+                        std::max(0, band.Height() - 1));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::white, 0, Qt::SolidLine));
+    painter.drawRect(outline);
+    painter.setPen(QPen(Qt::black, 0, Qt::DotLine));
+    painter.drawRect(outline);
+  }
 }
 
 void TImageScrollBox::resizeEvent(QResizeEvent* event) {
@@ -191,7 +228,8 @@ void TImageScrollBox::resizeEvent(QResizeEvent* event) {
   Relayout();
 }
 
-void TImageScrollBox::scrollContentsBy(int, int) { viewport()->update(); }
+// What stays in view moves with the window system's pixels; only what comes into view is painted.
+void TImageScrollBox::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx, dy); }
 
 bool TImageScrollBox::OverPicture(const QPoint& p) const {
   if (graphic_->IsEmptyImage()) return false;
@@ -204,12 +242,67 @@ void TImageScrollBox::SetHandCursor(const QPoint& p) {
   else viewport()->unsetCursor();
 }
 
+void TImageScrollBox::SetMouseMode(int Mode) {
+  mouseMode_ = Mode;
+  dragging_ = false;
+  if (selecting_) {
+    UpdateBand();
+    selecting_ = false;
+  }
+}
+
+QPoint TImageScrollBox::ClampedPicturePoint(const QPoint& p) const {
+  const QPoint d = p - PictureOrigin();
+  return QPoint(std::clamp(d.x(), 0, layout_.DisplayWidth),
+                std::clamp(d.y(), 0, layout_.DisplayHeight));
+}
+
+TRect TImageScrollBox::SelectionRect() const {
+  if (!selecting_) return TRect{};
+  return Rect(std::min(selectStart_.x(), selectEnd_.x()),
+              std::min(selectStart_.y(), selectEnd_.y()),
+              std::max(selectStart_.x(), selectEnd_.x()),
+              std::max(selectStart_.y(), selectEnd_.y()));
+}
+
+void TImageScrollBox::UpdateBand() {
+  const TRect b = SelectionRect();
+  const QPoint o = PictureOrigin();
+  const QRect r(b.Left + o.x(), b.Top + o.y(), b.Width() + 1, b.Height() + 1);
+  // Its four edges, not what they enclose.
+  QRegion edges(r.left(), r.top(), r.width(), 1);
+  edges += QRect(r.left(), r.bottom(), r.width(), 1);
+  edges += QRect(r.left(), r.top(), 1, r.height());
+  edges += QRect(r.right(), r.top(), 1, r.height());
+  viewport()->update(edges);
+}
+
+std::unique_ptr<TDibGraphic> TImageScrollBox::DisplayedRegion(const TRect& R) {
+  auto region = std::make_unique<TDibGraphic>();
+  const TRect r = Rect(std::max(R.Left, 0), std::max(R.Top, 0),
+                       std::min(R.Right, layout_.DisplayWidth),
+                       std::min(R.Bottom, layout_.DisplayHeight));
+  if (graphic_->IsEmptyImage() || r.Width() <= 0 || r.Height() <= 0) return region;
+  region->NewImage(r.Width(), r.Height(), ifRgb24, nullptr, 0, 0);
+  // The picture draws itself as the view paints it, shifted so that the region's corner lands on
+  // the new picture's origin: the cut holds exactly the pixels on the screen.
+  graphic_->DrawOnCanvas(*region->Canvas, Rect(-r.Left, -r.Top, layout_.DisplayWidth - r.Left,
+                                                layout_.DisplayHeight - r.Top));
+  return region;
+}
+
 void TImageScrollBox::mousePressEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  if (mouseMode_ == 0 && event->button() == Qt::LeftButton && OverPicture(p)) {
-    dragging_ = true;
-    dragStart_ = p;
-    dragScroll_ = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+  if (event->button() == Qt::LeftButton && OverPicture(p)) {
+    if (mouseMode_ == 0) {
+      dragging_ = true;
+      dragStart_ = p;
+      dragScroll_ = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    } else if (mouseMode_ == 1) {
+      if (selecting_) UpdateBand();
+      selecting_ = true;
+      selectStart_ = selectEnd_ = p - PictureOrigin();
+    }
   }
   SetHandCursor(p);
 }
@@ -221,12 +314,30 @@ void TImageScrollBox::mouseMoveEvent(QMouseEvent* event) {
     horizontalScrollBar()->setValue(dragScroll_.x() - delta.x());
     verticalScrollBar()->setValue(dragScroll_.y() - delta.y());
   }
+  if (selecting_ && (event->buttons() & Qt::LeftButton)) {
+    UpdateBand();  // where the band was
+    selectEnd_ = ClampedPicturePoint(p);
+    UpdateBand();
+  }
   SetHandCursor(p);
 }
 
 void TImageScrollBox::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) dragging_ = false;
-  SetHandCursor(event->position().toPoint());
+  const QPoint p = event->position().toPoint();
+  if (event->button() == Qt::LeftButton) {
+    dragging_ = false;
+    if (selecting_) {
+      UpdateBand();
+      selectEnd_ = ClampedPicturePoint(p);
+      const TRect r = SelectionRect();
+      selecting_ = false;
+      if (r.Width() > 0 && r.Height() > 0 && !graphic_->IsEmptyImage()) {
+        std::unique_ptr<TDibGraphic> region = DisplayedRegion(r);
+        emit OnQuickSelect(this, region.get(), r);
+      }
+    }
+  }
+  SetHandCursor(p);
 }
 
 }  // namespace imageview

@@ -1,6 +1,6 @@
 // ImageScrollBox.h: the image view TImageScrollBox: one TDibGraphic, loaded and saved by file
 // name through the image-class registry, shown at actual size, fitted to the width or at a
-// percentage, with scroll bars and drag scrolling; and its pure view geometry.
+// percentage, with scroll bars, drag scrolling and quick select; and its pure view geometry.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "GdiTypes.h"
 
 class TDibGraphic;
 
@@ -74,13 +76,31 @@ class TImageScrollBox : public QAbstractScrollArea {
   double ZoomPercent() const { return zoomPercent_; }
   // Percentage zoom (zmPercent); ignored while there is no picture or for 0.1 or less.
   void SetZoomPercent(double Value);
-  // 0: dragging with the left button scrolls (the default); 1: quick select.
+  // 0: dragging with the left button scrolls (the default); 1: quick select: a rectangle dragged
+  // out with the left button over the picture is shown as a dotted band and, on release, raises
+  // OnQuickSelect when it has a width and a height.
   int MouseMode() const { return mouseMode_; }
-  void SetMouseMode(int Mode) { mouseMode_ = Mode; }
+  void SetMouseMode(int Mode);
+
+  // The pixels of Rect (displayed-picture pixels, right and bottom exclusive, inside the
+  // displayed picture) exactly as the view shows them at its zoom, as a new true-colour picture.
+  std::unique_ptr<TDibGraphic> DisplayedRegion(const platform::TRect& Rect);
+  // The band of the selection being dragged out, in displayed-picture pixels (from the press
+  // point to the pointer, corners in order, clamped to the displayed picture); empty when no
+  // selection is under way.
+  platform::TRect SelectionRect() const;
+  bool Selecting() const { return selecting_; }
 
   const TViewLayout& Layout() const { return layout_; }
   // The displayed picture's top-left corner in viewport pixels (negative when scrolled).
   QPoint PictureOrigin() const;
+
+ signals:
+  // Quick select: Rect (displayed-picture pixels, scroll offsets included) was dragged out and
+  // Graphic holds its displayed pixels. The view owns Graphic and frees it after the signal, so a
+  // receiver copies what it keeps; receivers must be connected directly.
+  void OnQuickSelect(imageview::TImageScrollBox* Sender, TDibGraphic* Graphic,
+                     const platform::TRect& Rect);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -100,6 +120,11 @@ class TImageScrollBox : public QAbstractScrollArea {
   void Relayout();  // the zoom and the scroll bars for the current size, same picture
   bool OverPicture(const QPoint& ViewportPos) const;
   void SetHandCursor(const QPoint& ViewportPos);
+  // A viewport point in displayed-picture pixels, clamped to the displayed picture (its right
+  // and bottom edges included, as the end of a rectangle).
+  QPoint ClampedPicturePoint(const QPoint& ViewportPos) const;
+  // Asks for a repaint of what the band covers now, in viewport pixels.
+  void UpdateBand();
 
   std::unique_ptr<TDibGraphic> graphic_;
   std::string fileName_;
@@ -110,6 +135,9 @@ class TImageScrollBox : public QAbstractScrollArea {
   bool dragging_ = false;
   QPoint dragStart_;
   QPoint dragScroll_;
+  bool selecting_ = false;
+  QPoint selectStart_;  // displayed-picture pixels
+  QPoint selectEnd_;
 };
 
 }  // namespace imageview

@@ -1,5 +1,5 @@
-// Unit1.cpp: the main form: start-up, opening a screenshot through the converter, the About
-// button, closing.
+// Unit1.cpp: the main form: start-up, opening a screenshot through the converter, the Zoom and
+// About buttons, closing.
 #include "Unit1.h"
 
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include "Dialogs.h"
 #include "FileRoutines.h"
 #include "FormHelpers.h"
+#include "Unit2.h"
 #include "Unit3.h"
 #include "ui_Unit1.h"
 
@@ -93,6 +94,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
           &TMainForm::SpawnApplication1SpawnError);
   connect(SpawnApplication1, &platform::TSpawnApplication::OnTimeOut, this,
           &TMainForm::SpawnApplication1TimeOut);
+  connect(ui->Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
   connect(ui->Button3, &QPushButton::clicked, this, &TMainForm::Button3Click);
 
   // OnCreate: an exception is reported and creation goes on.
@@ -223,6 +225,21 @@ void TMainForm::SpawnApplication1TimeOut(QObject*) {
   RunHandler([this] { ConversionFailed(); });
   converting_.reset();
   platform::SetScreenCursor(platform::crDefault);
+}
+
+void TMainForm::Button1Click() {
+  RunHandler([this] {
+    if (ui->ImageScrollBox1->FileName().empty()) {
+      platform::ShowMessage(platform::MsgKind::Information, "Information",
+                            "Oops...no Image to Zoom");
+      return;
+    }
+    if (ZoomView == nullptr) return;
+    // The opening steps run before the window takes input; a screenshot that cannot be read is
+    // reported and the window opens empty.
+    RunHandler([] { ZoomView->FormActivate(); });
+    platform::ShowModal(*ZoomView);
+  });
 }
 
 void TMainForm::Button3Click() {

@@ -59,6 +59,7 @@ class TMainForm : public QWidget {
   void SpawnApplication1Completed(QObject* Sender);
   void SpawnApplication1SpawnError(QObject* Sender, int Error);
   void SpawnApplication1TimeOut(QObject* Sender);
+  void Button1Click();
   void Button3Click();
   void FormClose();
 
