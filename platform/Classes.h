@@ -1,4 +1,5 @@
-// Classes.h: the class library's persistent root object and its streams (memory and file).
+// Classes.h: the class library's persistent root object and its streams (memory, file handle,
+// file).
 #pragma once
 
 #include <cstdint>
@@ -89,6 +90,21 @@ class TMemoryStream : public TStream {
   int64_t pos_ = 0;
 };
 
+// A stream over an open file handle that someone else owns and closes.
+class THandleStream : public TStream {
+ public:
+  explicit THandleStream(int Handle) : handle_(Handle) {}
+
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  void SetSize(int64_t NewSize) override;
+  int Handle() const { return handle_; }
+
+ protected:
+  int handle_ = -1;
+};
+
 // File open modes: fmCreate makes (or truncates) the file for writing and reading.
 enum TFileMode : uint16_t {
   fmOpenRead = 0x0000,
@@ -97,22 +113,17 @@ enum TFileMode : uint16_t {
   fmCreate = 0xFF00,
 };
 
-// A stream over a file. A file that cannot be opened raises EFOpenError "Cannot open file %s";
-// one that cannot be created EFCreateError "Cannot create file %s".
-class TFileStream : public TStream {
+// A stream over a file it opens and closes. A file that cannot be opened raises EFOpenError
+// "Cannot open file %s"; one that cannot be created EFCreateError "Cannot create file %s".
+class TFileStream : public THandleStream {
  public:
   TFileStream(const std::string& FileName, uint16_t Mode);
   ~TFileStream() override;
 
-  int64_t Read(void* Buffer, int64_t Count) override;
-  int64_t Write(const void* Buffer, int64_t Count) override;
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
-  void SetSize(int64_t NewSize) override;
   const std::string& FileName() const { return fileName_; }
 
  private:
   std::string fileName_;
-  int fd_ = -1;
 };
 
 }  // namespace platform

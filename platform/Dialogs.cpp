@@ -3,9 +3,14 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QString>
 #include <mutex>
+#include <sstream>
 
 namespace platform {
 namespace {
@@ -100,6 +105,55 @@ ModalHandler SetModalHandler(ModalHandler handler) {
   ModalHandler old = std::move(Modal());
   Modal() = std::move(handler);
   return old;
+}
+
+std::vector<std::string> TSaveDialog::NameFilters() const {
+  std::vector<std::string> out;
+  std::stringstream in(Filter);
+  std::string shown, pattern;
+  while (std::getline(in, shown, '|')) {
+    if (!std::getline(in, pattern, '|')) pattern.clear();
+    // Qt takes a filter's patterns from its last parentheses.
+    out.push_back(shown + " (" + pattern + ")");
+  }
+  return out;
+}
+
+bool TSaveDialog::Execute() {
+  QFileDialog dialog(Owner);
+  dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setSizeGripEnabled(true);
+  // Names differ only in case from what a pattern says ("SHOT.TGA"): list them too.
+  dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+  QStringList filters;
+  for (const std::string& f : NameFilters()) filters << QString::fromLocal8Bit(f.c_str());
+  dialog.setNameFilters(filters);
+  if (!filters.isEmpty())
+    dialog.selectNameFilter(filters.value(FilterIndex >= 1 && FilterIndex <= filters.size()
+                                              ? FilterIndex - 1
+                                              : 0));
+  if (!InitialDir.empty()) dialog.setDirectory(QFile::decodeName(InitialDir.c_str()));
+  dialog.selectFile(QFile::decodeName(FileName.c_str()));
+  // The dialog's own default suffix would follow other rules; the suffix is added below.
+  dialog.setDefaultSuffix(QString());
+  // The name is what the user types first.
+  if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setFocus();
+
+  if (ShowModal(dialog) != QDialog::Accepted) return false;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return false;
+  std::string name = QFile::encodeName(chosen.front()).toStdString();
+  const int index = filters.indexOf(dialog.selectedNameFilter());
+  FilterIndex = index >= 0 ? index + 1 : FilterIndex;
+  std::string ext = DefaultExt;
+  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+  const size_t slash = name.rfind('/');
+  const bool hasDot = name.find('.', slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
+  if (!ext.empty() && !hasDot) name += "." + ext;
+  FileName = name;
+  return true;
 }
 
 }  // namespace platform
