@@ -1,16 +1,17 @@
-// Dialogs.cpp: message boxes through one replaceable handler, real Qt boxes otherwise.
+// Dialogs.cpp: message boxes, modal forms and the save dialog through replaceable handlers, real Qt
+// dialogs otherwise.
 #include "Dialogs.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QString>
 #include <mutex>
 #include <sstream>
+
+#include "FileRoutines.h"
 
 namespace platform {
 namespace {
@@ -124,9 +125,6 @@ bool TSaveDialog::Execute() {
   dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setSizeGripEnabled(true);
-  // Names differ only in case from what a pattern says ("SHOT.TGA"): list them too.
-  dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
   QStringList filters;
   for (const std::string& f : NameFilters()) filters << QString::fromLocal8Bit(f.c_str());
   dialog.setNameFilters(filters);
@@ -136,10 +134,6 @@ bool TSaveDialog::Execute() {
                                               : 0));
   if (!InitialDir.empty()) dialog.setDirectory(QFile::decodeName(InitialDir.c_str()));
   dialog.selectFile(QFile::decodeName(FileName.c_str()));
-  // The dialog's own default suffix would follow other rules; the suffix is added below.
-  dialog.setDefaultSuffix(QString());
-  // The name is what the user types first.
-  if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setFocus();
 
   if (ShowModal(dialog) != QDialog::Accepted) return false;
   const QStringList chosen = dialog.selectedFiles();
@@ -147,11 +141,10 @@ bool TSaveDialog::Execute() {
   std::string name = QFile::encodeName(chosen.front()).toStdString();
   const int index = filters.indexOf(dialog.selectedNameFilter());
   FilterIndex = index >= 0 ? index + 1 : FilterIndex;
+  // The suffix is added here, not by the dialog's own default suffix, whose rule differs.
   std::string ext = DefaultExt;
   if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-  const size_t slash = name.rfind('/');
-  const bool hasDot = name.find('.', slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
-  if (!ext.empty() && !hasDot) name += "." + ext;
+  if (!ext.empty() && !HasExtension(name)) name += "." + ext;
   FileName = name;
   return true;
 }

@@ -25,6 +25,11 @@ std::string DirectoryPartOf(const std::string& Path) {
   return Path.substr(0, slash);
 }
 
+bool HasExtension(const std::string& Name) {
+  const size_t slash = Name.rfind('/');
+  return Name.find('.', slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
+}
+
 std::string FileExtensionNoDot(const std::string& Name) {
   const size_t dot = Name.rfind('.');
   if (dot == std::string::npos) return std::string();

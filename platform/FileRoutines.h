@@ -23,6 +23,9 @@ class EInOutError : public Exception {
 // without any '/'. Only '/' separates: ':' and '\' are ordinary characters of a Linux name.
 std::string DirectoryPartOf(const std::string& Path);
 
+// True when the last component of Name (after its last '/') holds a '.'.
+bool HasExtension(const std::string& Name);
+
 // The text after the last '.' of Name, without the dot, at most 260 characters; empty when Name
 // has no dot or when a '/' follows the last dot.
 std::string FileExtensionNoDot(const std::string& Name);

@@ -71,11 +71,6 @@ int SaveFilterIndex(const std::string& SavedType) {
   return 1;
 }
 
-bool HasExtension(const std::string& Name) {
-  const size_t slash = Name.rfind('/');
-  return Name.find('.', slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
-}
-
 bool IsViewerLink(const std::string& Name) {
   struct stat name, link;
   return !TempQsh.empty() && ::lstat(Name.c_str(), &name) == 0 && S_ISLNK(name.st_mode) &&
@@ -285,7 +280,7 @@ void TMainForm::Button2Click() {
     if (!SaveDialog1.Execute()) return;
 
     const std::string name = SaveDialog1.FileName;
-    if (!HasExtension(name)) {
+    if (!platform::HasExtension(name)) {
       platform::ShowMessage(platform::MsgKind::Confirm, "Confirm", kNeedExtension);
       return;
     }

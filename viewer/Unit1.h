@@ -40,8 +40,6 @@ std::string ConverterParameters(const std::string& Input, const std::string& Out
 // The save dialog's filter index for a remembered type: exact and case-sensitive, 1 for every
 // value not in the dialog's list.
 int SaveFilterIndex(const std::string& SavedType);
-// True when the last component of Name (after its last '/') holds a '.'.
-bool HasExtension(const std::string& Name);
 // True when Name is the viewer's own link TempQsh (a symbolic link; a file of the user's of that
 // name is not).
 bool IsViewerLink(const std::string& Name);
