@@ -181,6 +181,7 @@ TFileStream::~TFileStream() {
 }
 
 int64_t THandleStream::Read(void* Buffer, int64_t Count) {
+  FlushBuffer();
   int64_t done = 0;
   auto* p = static_cast<uint8_t*>(Buffer);
   while (done < Count) {
@@ -193,29 +194,57 @@ int64_t THandleStream::Read(void* Buffer, int64_t Count) {
   return done;
 }
 
-int64_t THandleStream::Write(const void* Buffer, int64_t Count) {
+void THandleStream::WriteDirect(const uint8_t* Data, int64_t Count) {
   int64_t done = 0;
-  const auto* p = static_cast<const uint8_t*>(Buffer);
   while (done < Count) {
     const size_t chunk = static_cast<size_t>(std::min<int64_t>(Count - done, 1 << 30));
-    const ssize_t n = ::write(handle_, p + done, chunk);
+    const ssize_t n = ::write(handle_, Data + done, chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw EWriteError();
     done += n;
   }
-  return done;
+}
+
+int64_t THandleStream::Write(const void* Buffer, int64_t Count) {
+  if (Count <= 0) return 0;
+  const auto* p = static_cast<const uint8_t*>(Buffer);
+  if (bufferSize_ == 0) {
+    WriteDirect(p, Count);
+    return Count;
+  }
+  if (buffer_.size() + static_cast<uint64_t>(Count) > bufferSize_) FlushBuffer();
+  if (buffer_.capacity() == 0) buffer_.reserve(bufferSize_);
+  if (static_cast<uint64_t>(Count) >= bufferSize_) WriteDirect(p, Count);
+  else buffer_.insert(buffer_.end(), p, p + Count);
+  return Count;
+}
+
+void THandleStream::FlushBuffer() {
+  if (buffer_.empty()) return;
+  // Emptied either way (keeping its block for the next writes): a failed write is not retried.
+  try {
+    WriteDirect(buffer_.data(), static_cast<int64_t>(buffer_.size()));
+  } catch (...) {
+    buffer_.clear();
+    throw;
+  }
+  buffer_.clear();
 }
 
 int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  // Asking for the position needs no write: it is where the gathered bytes end.
+  const bool tell = Offset == 0 && Origin == TSeekOrigin::soCurrent;
+  if (!tell) FlushBuffer();
   int whence = SEEK_SET;
   if (Origin == TSeekOrigin::soCurrent) whence = SEEK_CUR;
   if (Origin == TSeekOrigin::soEnd) whence = SEEK_END;
   const off_t r = ::lseek(handle_, static_cast<off_t>(Offset), whence);
   if (r < 0) throw EStreamError("Invalid stream position");
-  return static_cast<int64_t>(r);
+  return static_cast<int64_t>(r) + (tell ? static_cast<int64_t>(buffer_.size()) : 0);
 }
 
 void THandleStream::SetSize(int64_t NewSize) {
+  FlushBuffer();
   if (NewSize < 0 || ::ftruncate(handle_, static_cast<off_t>(NewSize)) != 0) throw EWriteError();
   if (Position() > NewSize) SetPosition(NewSize);
 }

@@ -144,13 +144,8 @@ TFileReplacement::TCommitResult TFileReplacement::Commit() {
     Discard();
     return RenameFailed;
   }
+  // The folder is not flushed: until it reaches the disk, a crash leaves the old file, whole.
   temp_.clear();
-  // The rename lives in the folder: flush it too (some file systems cannot; that is no failure).
-  const int dir = ::open(FolderOf(final_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
   return Committed;
 }
 

@@ -52,8 +52,8 @@ class TFileReplacement {
   const std::string& FinalName() const { return final_; }
 
   enum TCommitResult { Committed, FlushFailed, RenameFailed };
-  // Flushes the temporary file to disk, closes it and renames it over the final name, then
-  // flushes the folder so that the rename lasts. On failure the temporary file is removed.
+  // Flushes the temporary file to disk, closes it and renames it over the final name. On
+  // failure the temporary file is removed.
   TCommitResult Commit();
   // Removes the temporary file (nothing after a successful Commit).
   void Discard();

@@ -90,9 +90,11 @@ void TImageScrollBox::SaveToFile(const std::string& Name) {
   if (!file.Begin(Name)) throw EFCreateError(Name);
   {
     TBusyCursor busy;
-    THandleStream stream(file.Handle());
+    // Writers hand over rows and pieces of headers: gathered, they make few system calls.
+    THandleStream stream(file.Handle(), 256 * 1024);
     writer->CopyFrom(graphic_.get());
     writer->WriteToStream(stream);
+    stream.FlushBuffer();
     writer.reset();
   }
   switch (file.Commit()) {
