@@ -171,28 +171,17 @@ void BM_FlushQsh(benchmark::State& state) {
 }
 
 void RegisterAll() {
-  for (const char* ext : kFormats) {
-    benchmark::RegisterBenchmark((std::string("BM_Writer/") + ext).c_str(), BM_Writer, ext)
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(0.3)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark((std::string("BM_SaveAs/") + ext).c_str(), BM_SaveAs, ext)
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(0.3)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark((std::string("BM_InPlace/") + ext).c_str(), BM_InPlace, ext)
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(0.3)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark((std::string("BM_Flush/") + ext).c_str(), BM_Flush, ext)
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(0.3)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true);
-  }
+  using Body = void (*)(benchmark::State&, const char*);
+  const std::pair<const char*, Body> kinds[] = {
+      {"BM_Writer/", BM_Writer}, {"BM_SaveAs/", BM_SaveAs}, {"BM_InPlace/", BM_InPlace},
+      {"BM_Flush/", BM_Flush}};
+  for (const char* ext : kFormats)
+    for (const auto& [prefix, body] : kinds)
+      benchmark::RegisterBenchmark((std::string(prefix) + ext).c_str(), body, ext)
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(0.3)
+          ->Repetitions(5)
+          ->ReportAggregatesOnly(true);
   benchmark::RegisterBenchmark("BM_CopyQsh", BM_CopyQsh)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_CopyQshInPlace", BM_CopyQshInPlace)
       ->Unit(benchmark::kMillisecond);
