@@ -151,12 +151,13 @@ void TMemoryStream::SaveToFile(const std::string& FileName) {
   SaveToStream(file);
 }
 
-// ---- TFileStream ----
+// ---- TFileStream and THandleStream ----
 
-TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : fileName_(FileName) {
+TFileStream::TFileStream(const std::string& FileName, uint16_t Mode)
+    : THandleStream(-1), fileName_(FileName) {
   if (Mode == fmCreate) {
-    fd_ = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw EFCreateError(FileName);
+    handle_ = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (handle_ < 0) throw EFCreateError(FileName);
     return;
   }
   int flags = O_RDONLY;
@@ -165,26 +166,27 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : fileName_
     case fmOpenReadWrite: flags = O_RDWR; break;
     default: flags = O_RDONLY; break;
   }
-  fd_ = ::open(FileName.c_str(), flags | O_CLOEXEC);
-  if (fd_ < 0) throw EFOpenError(FileName);
+  handle_ = ::open(FileName.c_str(), flags | O_CLOEXEC);
+  if (handle_ < 0) throw EFOpenError(FileName);
   struct stat st {};
-  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
+  if (::fstat(handle_, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(handle_);
+    handle_ = -1;
     throw EFOpenError(FileName);
   }
 }
 
 TFileStream::~TFileStream() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(handle_);
 }
 
-int64_t TFileStream::Read(void* Buffer, int64_t Count) {
+int64_t THandleStream::Read(void* Buffer, int64_t Count) {
+  FlushBuffer();
   int64_t done = 0;
   auto* p = static_cast<uint8_t*>(Buffer);
   while (done < Count) {
     const size_t chunk = static_cast<size_t>(std::min<int64_t>(Count - done, 1 << 30));
-    const ssize_t n = ::read(fd_, p + done, chunk);
+    const ssize_t n = ::read(handle_, p + done, chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
@@ -192,30 +194,58 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count) {
   return done;
 }
 
-int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
+void THandleStream::WriteDirect(const uint8_t* Data, int64_t Count) {
   int64_t done = 0;
-  const auto* p = static_cast<const uint8_t*>(Buffer);
   while (done < Count) {
     const size_t chunk = static_cast<size_t>(std::min<int64_t>(Count - done, 1 << 30));
-    const ssize_t n = ::write(fd_, p + done, chunk);
+    const ssize_t n = ::write(handle_, Data + done, chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw EWriteError();
     done += n;
   }
-  return done;
 }
 
-int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+int64_t THandleStream::Write(const void* Buffer, int64_t Count) {
+  if (Count <= 0) return 0;
+  const auto* p = static_cast<const uint8_t*>(Buffer);
+  if (bufferSize_ == 0) {
+    WriteDirect(p, Count);
+    return Count;
+  }
+  if (buffer_.size() + static_cast<uint64_t>(Count) > bufferSize_) FlushBuffer();
+  if (buffer_.capacity() == 0) buffer_.reserve(bufferSize_);
+  if (static_cast<uint64_t>(Count) >= bufferSize_) WriteDirect(p, Count);
+  else buffer_.insert(buffer_.end(), p, p + Count);
+  return Count;
+}
+
+void THandleStream::FlushBuffer() {
+  if (buffer_.empty()) return;
+  // Emptied either way (keeping its block for the next writes): a failed write is not retried.
+  try {
+    WriteDirect(buffer_.data(), static_cast<int64_t>(buffer_.size()));
+  } catch (...) {
+    buffer_.clear();
+    throw;
+  }
+  buffer_.clear();
+}
+
+int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  // Asking for the position needs no write: it is where the gathered bytes end.
+  const bool tell = Offset == 0 && Origin == TSeekOrigin::soCurrent;
+  if (!tell) FlushBuffer();
   int whence = SEEK_SET;
   if (Origin == TSeekOrigin::soCurrent) whence = SEEK_CUR;
   if (Origin == TSeekOrigin::soEnd) whence = SEEK_END;
-  const off_t r = ::lseek(fd_, static_cast<off_t>(Offset), whence);
+  const off_t r = ::lseek(handle_, static_cast<off_t>(Offset), whence);
   if (r < 0) throw EStreamError("Invalid stream position");
-  return static_cast<int64_t>(r);
+  return static_cast<int64_t>(r) + (tell ? static_cast<int64_t>(buffer_.size()) : 0);
 }
 
-void TFileStream::SetSize(int64_t NewSize) {
-  if (NewSize < 0 || ::ftruncate(fd_, static_cast<off_t>(NewSize)) != 0) throw EWriteError();
+void THandleStream::SetSize(int64_t NewSize) {
+  FlushBuffer();
+  if (NewSize < 0 || ::ftruncate(handle_, static_cast<off_t>(NewSize)) != 0) throw EWriteError();
   if (Position() > NewSize) SetPosition(NewSize);
 }
 

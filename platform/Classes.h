@@ -1,4 +1,5 @@
-// Classes.h: the class library's persistent root object and its streams (memory and file).
+// Classes.h: the class library's persistent root object and its streams (memory, file handle,
+// file).
 #pragma once
 
 #include <cstdint>
@@ -89,6 +90,32 @@ class TMemoryStream : public TStream {
   int64_t pos_ = 0;
 };
 
+// A stream over an open file handle that someone else owns and closes. With a BufferSize, writes
+// are gathered into blocks of that size, so that writers of many small pieces make few system
+// calls; reading, seeking (other than asking for the position) and sizing write what is gathered
+// first, and FlushBuffer writes it at the end. What is gathered and not yet written when the
+// stream is destroyed is dropped: the owner of a failed write has nothing to keep.
+class THandleStream : public TStream {
+ public:
+  explicit THandleStream(int Handle, size_t BufferSize = 0) : handle_(Handle), bufferSize_(BufferSize) {}
+
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  void SetSize(int64_t NewSize) override;
+  // Writes what is gathered; EWriteError when the file does not take all of it.
+  void FlushBuffer();
+  int Handle() const { return handle_; }
+
+ protected:
+  int handle_ = -1;
+
+ private:
+  void WriteDirect(const uint8_t* Data, int64_t Count);
+  size_t bufferSize_ = 0;
+  std::vector<uint8_t> buffer_;
+};
+
 // File open modes: fmCreate makes (or truncates) the file for writing and reading.
 enum TFileMode : uint16_t {
   fmOpenRead = 0x0000,
@@ -97,22 +124,17 @@ enum TFileMode : uint16_t {
   fmCreate = 0xFF00,
 };
 
-// A stream over a file. A file that cannot be opened raises EFOpenError "Cannot open file %s";
-// one that cannot be created EFCreateError "Cannot create file %s".
-class TFileStream : public TStream {
+// A stream over a file it opens and closes. A file that cannot be opened raises EFOpenError
+// "Cannot open file %s"; one that cannot be created EFCreateError "Cannot create file %s".
+class TFileStream : public THandleStream {
  public:
   TFileStream(const std::string& FileName, uint16_t Mode);
   ~TFileStream() override;
 
-  int64_t Read(void* Buffer, int64_t Count) override;
-  int64_t Write(const void* Buffer, int64_t Count) override;
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
-  void SetSize(int64_t NewSize) override;
   const std::string& FileName() const { return fileName_; }
 
  private:
   std::string fileName_;
-  int fd_ = -1;
 };
 
 }  // namespace platform

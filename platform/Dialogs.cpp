@@ -1,11 +1,17 @@
-// Dialogs.cpp: message boxes through one replaceable handler, real Qt boxes otherwise.
+// Dialogs.cpp: message boxes, modal forms and the save dialog through replaceable handlers, real Qt
+// dialogs otherwise.
 #include "Dialogs.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QString>
 #include <mutex>
+#include <sstream>
+
+#include "FileRoutines.h"
 
 namespace platform {
 namespace {
@@ -100,6 +106,47 @@ ModalHandler SetModalHandler(ModalHandler handler) {
   ModalHandler old = std::move(Modal());
   Modal() = std::move(handler);
   return old;
+}
+
+std::vector<std::string> TSaveDialog::NameFilters() const {
+  std::vector<std::string> out;
+  std::stringstream in(Filter);
+  std::string shown, pattern;
+  while (std::getline(in, shown, '|')) {
+    if (!std::getline(in, pattern, '|')) pattern.clear();
+    // Qt takes a filter's patterns from its last parentheses.
+    out.push_back(shown + " (" + pattern + ")");
+  }
+  return out;
+}
+
+bool TSaveDialog::Execute() {
+  QFileDialog dialog(Owner);
+  dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  QStringList filters;
+  for (const std::string& f : NameFilters()) filters << QString::fromLocal8Bit(f.c_str());
+  dialog.setNameFilters(filters);
+  if (!filters.isEmpty())
+    dialog.selectNameFilter(filters.value(FilterIndex >= 1 && FilterIndex <= filters.size()
+                                              ? FilterIndex - 1
+                                              : 0));
+  if (!InitialDir.empty()) dialog.setDirectory(QFile::decodeName(InitialDir.c_str()));
+  dialog.selectFile(QFile::decodeName(FileName.c_str()));
+
+  if (ShowModal(dialog) != QDialog::Accepted) return false;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return false;
+  std::string name = QFile::encodeName(chosen.front()).toStdString();
+  const int index = filters.indexOf(dialog.selectedNameFilter());
+  FilterIndex = index >= 0 ? index + 1 : FilterIndex;
+  // The suffix is added here, not by the dialog's own default suffix, whose rule differs.
+  std::string ext = DefaultExt;
+  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+  if (!ext.empty() && !HasExtension(name)) name += "." + ext;
+  FileName = name;
+  return true;
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <vector>
 
 class QDialog;
+class QWidget;
 
 namespace platform {
 
@@ -56,5 +57,32 @@ class MessageRecorder {
 using ModalHandler = std::function<int(QDialog& Form)>;
 int ShowModal(QDialog& Form);
 ModalHandler SetModalHandler(ModalHandler handler);
+
+// The save dialog: Qt's own file dialog (not the desktop's, which would ignore the settings
+// below), resizable, in save mode, shown through ShowModal so that tests get the real dialog to
+// answer. It does not ask about existing files itself: its owner does.
+class TSaveDialog {
+ public:
+  // In: the name offered in the file-name field. Out, after Execute answered true: the chosen
+  // file as a full path.
+  std::string FileName;
+  // Appended, after a '.', to a chosen name with no '.' in its last component; a leading dot of
+  // its own is dropped (".tga" acts as "tga"); empty appends nothing. The chosen filter does not
+  // change it.
+  std::string DefaultExt;
+  // "Shown|Pattern|Shown|Pattern...": each pair is listed as "Shown (Pattern)", matched without
+  // regard to case.
+  std::string Filter;
+  // The chosen filter, from 1; an index outside the list chooses the first.
+  int FilterIndex = 1;
+  // The folder the dialog opens in.
+  std::string InitialDir;
+  QWidget* Owner = nullptr;
+
+  // Shows the dialog modally; true when a name was confirmed, false on Cancel.
+  bool Execute();
+  // The Qt dialog's filter texts for Filter, in order.
+  std::vector<std::string> NameFilters() const;
+};
 
 }  // namespace platform

@@ -107,8 +107,9 @@ void TFileListBox::SetDirectory(const std::string& Folder) {
   std::vector<std::string> files;
   for (const std::string& name : names) {
     if (name.empty() || name.front() == '.' || !MatchesMask(Mask, name)) continue;
+    const std::string path = Join(directory_, name);
     struct stat st;
-    if (::stat(Join(directory_, name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(Excluded && Excluded(path)))
       files.push_back(name);
   }
   std::sort(files.begin(), files.end(), LessIgnoringCase);
@@ -147,7 +148,7 @@ void TFileListBox::Update() {
 
 void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event) {
   QListWidget::mouseDoubleClickEvent(event);
-  emit OnDblClick(this);
+  if (event->button() == Qt::LeftButton) emit OnDblClick(this);
 }
 
 // ---- TDirectoryListBox ----
@@ -271,10 +272,20 @@ std::string VolumeOf(const std::vector<std::string>& Volumes, const std::string&
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
   Refresh();
   connect(this, &QComboBox::activated, this, [this](int index) {
-    if (DirList == nullptr || index < 0 || index >= static_cast<int>(volumes_.size())) return;
+    if (dirList_ == nullptr || index < 0 || index >= static_cast<int>(volumes_.size())) return;
     const std::string volume = volumes_[static_cast<size_t>(index)];
-    RunHandler([&] { DirList->SetDirectory(volume); });
+    // A volume that cannot be shown leaves the list where it was: show its volume again.
+    if (!RunHandler([&] { dirList_->SetDirectory(volume); }) && !dirList_->Directory().empty())
+      SetDrive(dirList_->Directory());
   });
+}
+
+void TDriveComboBox::SetDirList(TDirectoryListBox* List) {
+  disconnect(following_);
+  dirList_ = List;
+  if (List != nullptr)
+    following_ = connect(List, &TDirectoryListBox::OnChange, this,
+                         [this] { SetDrive(dirList_->Directory()); });
 }
 
 void TDriveComboBox::Refresh() {

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QListWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ class TFileListBox : public QListWidget {
 
   // One or more patterns separated by ';' ("*.qsh").
   std::string Mask = "*.*";
+  // Files the owner keeps out of the list (its own working files), by full path.
+  std::function<bool(const std::string& Path)> Excluded;
   QString MaskText() const { return QString::fromLocal8Bit(Mask.c_str()); }
   void setMask(const QString& m) { Mask = m.toLocal8Bit().toStdString(); }  // form definitions
 
@@ -51,7 +54,8 @@ class TFileListBox : public QListWidget {
   bool SelectFile(const std::string& Name);
 
  signals:
-  // A mouse double-click anywhere in the list; the current selection says which file.
+  // A double-click of the left mouse button anywhere in the list; the current selection says
+  // which file.
   void OnDblClick(QObject* Sender);
 
  protected:
@@ -95,14 +99,16 @@ class TDirectoryListBox : public QListWidget {
 };
 
 // The mounted volumes (pseudo file systems and unreadable mount points left out), "/" first.
-// Choosing one shows its mount point in the linked folder list.
+// Choosing one shows its mount point in the linked folder list; the box follows that list, so it
+// always shows the volume that holds the folder shown.
 class TDriveComboBox : public QComboBox {
   Q_OBJECT
 
  public:
   explicit TDriveComboBox(QWidget* parent = nullptr);
 
-  TDirectoryListBox* DirList = nullptr;
+  TDirectoryListBox* DirList() const { return dirList_; }
+  void SetDirList(TDirectoryListBox* List);
 
   // Selects the volume whose mount point is the longest whole-component prefix of Path ("/" when
   // none is better), without moving the folder list.
@@ -114,6 +120,8 @@ class TDriveComboBox : public QComboBox {
 
  private:
   std::vector<std::string> volumes_;
+  TDirectoryListBox* dirList_ = nullptr;
+  QMetaObject::Connection following_;
 };
 
 // Folder helpers of the controls, without a widget.

@@ -1,5 +1,6 @@
-// FileRoutines.h: the file routines the viewer uses (folder part and extension of a name, a copy
-// that keeps the source's times and permission bits), the program folder and its lock.
+// FileRoutines.h: the file routines the viewer uses (folder part and extension of a name, the safe
+// replacement of a file, a copy that keeps the source's times and permission bits), the program
+// folder and its lock.
 #pragma once
 
 #include <string>
@@ -22,17 +23,54 @@ class EInOutError : public Exception {
 // without any '/'. Only '/' separates: ':' and '\' are ordinary characters of a Linux name.
 std::string DirectoryPartOf(const std::string& Path);
 
+// True when the last component of Name (after its last '/') holds a '.'.
+bool HasExtension(const std::string& Name);
+
 // The text after the last '.' of Name, without the dot, at most 260 characters; empty when Name
 // has no dot or when a '/' follows the last dot.
 std::string FileExtensionNoDot(const std::string& Name);
 
+// The safe replacement of a file: everything goes to a temporary file in the target's folder,
+// which Commit flushes to disk and renames over the target, so the target is either as it was or
+// wholly the new bytes. An existing target keeps its permission bits (a new one gets those a
+// plain create gives); a symbolic link keeps pointing at the file it names, which is the file
+// replaced; a read-only target or a folder is refused, as a plain create would refuse it.
+// Destroyed without a successful Commit, it removes the temporary file, so a failure leaves an
+// existing target unchanged and no new one behind.
+class TFileReplacement {
+ public:
+  TFileReplacement() = default;
+  ~TFileReplacement();
+  TFileReplacement(const TFileReplacement&) = delete;
+  TFileReplacement& operator=(const TFileReplacement&) = delete;
+
+  // Makes the temporary file for Target; false (errno set) when Target cannot be replaced.
+  bool Begin(const std::string& Target);
+  // The temporary file, open for reading and writing; -1 before Begin and after Commit.
+  int Handle() const { return fd_; }
+  // The file that Commit replaces: Target, or the file its symbolic links lead to.
+  const std::string& FinalName() const { return final_; }
+
+  enum TCommitResult { Committed, FlushFailed, RenameFailed };
+  // Flushes the temporary file to disk, closes it and renames it over the final name. On
+  // failure the temporary file is removed.
+  TCommitResult Commit();
+  // Removes the temporary file (nothing after a successful Commit).
+  void Discard();
+
+ private:
+  int fd_ = -1;
+  std::string temp_;
+  std::string final_;
+};
+
 // Copies Source to Target in blocks of 4,096 bytes, creating or replacing Target, and gives it
-// the source's modification and access times and permission bits. Result: 0 success, 1 the
-// source cannot be opened, 2 the target cannot be created, 3 a read error, 4 a write error,
-// 5 the source's status cannot be read. The copy is written to a temporary file in the target's
-// folder and renamed over the target only when it is complete, so a failure leaves an existing
-// target as it was and no new one behind. Copying a file onto itself (the same device and inode,
-// whatever the names) leaves it unchanged and succeeds.
+// the source's modification and access times (to the nanosecond) and permission bits. Result:
+// 0 success, 1 the source cannot be opened, 2 the target cannot be created, 3 a read error,
+// 4 a write error, 5 the source's status cannot be read. The copy goes through a
+// TFileReplacement, so a failure leaves an existing target as it was and no new one behind.
+// Copying a file onto itself (the same device and inode, whatever the names) leaves it unchanged
+// and succeeds.
 int CopyFileWithDate(const std::string& Source, const std::string& Target);
 
 bool FileExists(const std::string& FileName);  // anything but a folder

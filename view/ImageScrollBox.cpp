@@ -92,45 +92,21 @@ void TImageScrollBox::LoadFromFile(const std::string& Name) {
 
 void TImageScrollBox::SaveToFile(const std::string& Name) {
   std::unique_ptr<TDibGraphic> writer = CreateGraphicForFile(Name);
-
-  // Replace what a symbolic link names, not the link.
-  std::string final = Name;
-  struct stat st;
-  const bool exists = ::lstat(Name.c_str(), &st) == 0;
-  if (exists && S_ISLNK(st.st_mode)) {
-    std::vector<char> resolved(PATH_MAX);
-    if (::realpath(Name.c_str(), resolved.data()) != nullptr) final = resolved.data();
+  TFileReplacement file;
+  if (!file.Begin(Name)) throw EFCreateError(Name);
+  {
+    TBusyCursor busy;
+    // Writers hand over rows and pieces of headers: gathered, they make few system calls.
+    THandleStream stream(file.Handle(), 256 * 1024);
+    writer->CopyFrom(graphic_.get());
+    writer->WriteToStream(stream);
+    stream.FlushBuffer();
+    writer.reset();
   }
-  mode_t mode;
-  if (::stat(final.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  std::string pattern =
-      final.find('/') == std::string::npos ? std::string("./") : DirectoryPartOf(final);
-  if (pattern.back() != '/') pattern += '/';
-  pattern += ".zqsave-XXXXXX";
-  std::vector<char> temp(pattern.begin(), pattern.end());
-  temp.push_back('\0');
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) throw EFCreateError(Name);
-  ::close(fd);
-  const std::string tempName = temp.data();
-  try {
-    {
-      TFileStream stream(tempName, fmCreate);
-      TBusyCursor busy;
-      writer->CopyFrom(graphic_.get());
-      writer->WriteToStream(stream);
-    }
-    if (::chmod(tempName.c_str(), mode) != 0 || ::rename(tempName.c_str(), final.c_str()) != 0)
-      throw EFCreateError(Name);
-  } catch (...) {
-    ::unlink(tempName.c_str());
-    throw;
+  switch (file.Commit()) {
+    case TFileReplacement::Committed: break;
+    case TFileReplacement::FlushFailed: throw EWriteError();
+    case TFileReplacement::RenameFailed: throw EFCreateError(Name);
   }
   fileName_ = Name;
 }

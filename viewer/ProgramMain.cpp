@@ -2,6 +2,7 @@
 #include "ProgramMain.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <algorithm>
 
 #include "AppException.h"
@@ -18,6 +19,39 @@ const char* const kAlreadyRunning = "VRX QSH file Viewer is already running from
 
 namespace {
 const char* const kTitle = "VRX QSH file Viewer";
+
+// Holds a window at the top-left corner with its outer size, frame included, at Limit. The frame
+// is known only once the window system has framed the window, after it was first shown, so the
+// size is set again whenever the frame changes; the user's own moves and resizes stay.
+class TOuterSizeLimit : public QObject {
+ public:
+  static constexpr const char* kName = "OuterSizeLimit";
+
+  TOuterSizeLimit(QWidget* Window, QSize Limit) : QObject(Window), window_(Window), limit_(Limit) {
+    setObjectName(kName);
+    Window->installEventFilter(this);
+    Apply();
+  }
+
+  bool eventFilter(QObject*, QEvent* Event) override {
+    const QEvent::Type t = Event->type();
+    if (t == QEvent::Show || t == QEvent::Move || t == QEvent::Resize) {
+      if (OuterSize(window_) - window_->size() != frame_) Apply();
+    }
+    return false;
+  }
+
+ private:
+  void Apply() {
+    frame_ = OuterSize(window_) - window_->size();
+    window_->move(0, 0);
+    window_->resize(limit_ - frame_);
+  }
+
+  QWidget* window_;
+  QSize limit_;
+  QSize frame_;
+};
 }  // namespace
 
 QSize ZoomWindowSize(QSize Screen) {
@@ -28,10 +62,8 @@ void PlaceForms() {
   const QSize screen = ScreenSize();
   if (MainForm != nullptr) MainForm->move(CentredPosition(screen, OuterSize(MainForm)));
   if (ZoomView != nullptr) {
-    // The limit holds for the outer size: take the frame off for the client area.
-    const QSize frame = OuterSize(ZoomView) - ZoomView->size();
-    ZoomView->move(0, 0);
-    ZoomView->resize(ZoomWindowSize(screen) - frame);
+    delete ZoomView->findChild<QObject*>(TOuterSizeLimit::kName, Qt::FindDirectChildrenOnly);
+    new TOuterSizeLimit(ZoomView, ZoomWindowSize(screen));
   }
 }
 

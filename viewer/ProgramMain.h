@@ -17,7 +17,8 @@ void DestroyForms();
 
 // The zoom window's size: the screen's, at most 660 by 560.
 QSize ZoomWindowSize(QSize Screen);
-// Centres the main form on the primary screen and puts the zoom window at its top-left corner.
+// Centres the main form on the primary screen and puts the zoom window at its top-left corner,
+// its outer size (frame included, once the window system has framed it) ZoomWindowSize's.
 void PlaceForms();
 
 // Told by a second viewer that finds the program folder held.

@@ -1,5 +1,5 @@
-// Unit1.cpp: the main form: start-up, opening a screenshot through the converter, the Zoom and
-// About buttons, closing.
+// Unit1.cpp: the main form: start-up, opening a screenshot through the converter, the Zoom
+// button, Save As, the About button, closing.
 #include "Unit1.h"
 
 #include <fcntl.h>
@@ -42,7 +42,42 @@ using platform::RunHandler;
 namespace {
 const char* const kSection = "StartUp";
 const char* const kFailedToConvert = "failed to convert file\r..try again";
+const char* const kNeedExtension = "An extension must be specifed to indicate\r the file format.";
+const char* const kSaveFilter =
+    "tga (.tga)|*.tga|vrx QSH file (.qsh)|*.qsh|bit map (.bmp)|*.bmp|jpeg (.jpg)|*.jpg|"
+    "paintbrush (.pcx)|*.pcx|png (.png)|*.png|tif (.tif)|*.tif|windows meta file (.wmf)|*.wmf";
+
+// Why a ".qsh" copy failed, by CopyFileWithDate's result.
+std::string CopyFailure(int Result) {
+  switch (Result) {
+    case 1: return "the QSH file cannot be opened";
+    case 2: return "the target cannot be created";
+    case 3: return "the QSH file cannot be read";
+    case 4: return "the target cannot be written";
+    case 5: return "the QSH file's date cannot be read";
+    default: return "error " + std::to_string(Result);
+  }
+}
+
+// Removes the viewer's own link; a file of the user's of that name stays.
+void RemoveViewerLink() {
+  if (IsViewerLink(TempQsh)) ::unlink(TempQsh.c_str());
+}
 }  // namespace
+
+int SaveFilterIndex(const std::string& SavedType) {
+  static const char* const kTypes[] = {"tga", "qsh", "bmp", "jpg", "pcx", "png", "tif", "wmf"};
+  for (int i = 0; i < 8; ++i)
+    if (SavedType == kTypes[i]) return i + 1;
+  return 1;
+}
+
+bool IsViewerLink(const std::string& Name) {
+  struct stat name, link;
+  return !TempQsh.empty() && ::lstat(Name.c_str(), &name) == 0 && S_ISLNK(name.st_mode) &&
+         ::lstat(TempQsh.c_str(), &link) == 0 && name.st_dev == link.st_dev &&
+         name.st_ino == link.st_ino;
+}
 
 std::string ConverterInputRule(const std::string& Name) {
   const size_t sep = Name.find_last_of("\\/");
@@ -80,7 +115,12 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
   ui->Label1->adjustSize();
 
   ui->DirectoryListBox1->FileList = ui->FileListBox1;
-  ui->DriveComboBox1->DirList = ui->DirectoryListBox1;
+  ui->DriveComboBox1->SetDirList(ui->DirectoryListBox1);
+  // The link handed to the converter is a working file, not one of the user's screenshots.
+  ui->FileListBox1->Excluded = IsViewerLink;
+
+  SaveDialog1.Owner = this;
+  SaveDialog1.Filter = kSaveFilter;
 
   SpawnApplication1 = new platform::TSpawnApplication(this);
   SpawnApplication1->setObjectName("SpawnApplication1");
@@ -95,6 +135,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
   connect(SpawnApplication1, &platform::TSpawnApplication::OnTimeOut, this,
           &TMainForm::SpawnApplication1TimeOut);
   connect(ui->Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
+  connect(ui->Button2, &QPushButton::clicked, this, &TMainForm::Button2Click);
   connect(ui->Button3, &QPushButton::clicked, this, &TMainForm::Button3Click);
 
   // OnCreate: an exception is reported and creation goes on.
@@ -184,7 +225,7 @@ void TMainForm::FileListBox1DblClick(QObject*) {
     ui->Button2->setEnabled(false);
     // The converter rewrites some names ("shot.v2.qsh" would read "shot.qsh"): those go through
     // a link of a name it keeps, so the picture is always the file double-clicked.
-    platform::DeleteFile(TempQsh);
+    RemoveViewerLink();
     std::string input = QshName;
     if (!QshName.empty() && !ConverterReadsNameAsGiven(QshName)) {
       if (::symlink(QshName.c_str(), TempQsh.c_str()) != 0) throw platform::EInOutError(errno);
@@ -242,6 +283,46 @@ void TMainForm::Button1Click() {
   });
 }
 
+void TMainForm::Button2Click() {
+  RunHandler([this] {
+    imageview::TImageScrollBox* picture = ui->ImageScrollBox1;
+    if (picture->FileName().empty()) {
+      platform::SetScreenCursor(platform::crDefault);
+      return;
+    }
+    SaveDialog1.FileName = "VRXScreenShot";
+    SaveDialog1.DefaultExt = LastSavedType;
+    SaveDialog1.FilterIndex = SaveFilterIndex(LastSavedType);
+    SaveDialog1.InitialDir = LastSavedPath;
+    if (!SaveDialog1.Execute()) return;
+
+    const std::string name = SaveDialog1.FileName;
+    if (!platform::HasExtension(name)) {
+      platform::ShowMessage(platform::MsgKind::Confirm, "Confirm", kNeedExtension);
+      return;
+    }
+    if (platform::FileExists(name) &&
+        platform::ShowMessage(platform::MsgKind::Confirm, "Confirm",
+                              "File " + name + " exists.\r" + " Overwrite ?",
+                              platform::MsgButtons::YesNo) != platform::MsgResult::Yes)
+      return;
+    // Only the lower-case ".qsh" copies the screenshot itself; any other case asks the registry.
+    if ("." + platform::FileExtensionNoDot(name) == ".qsh") {
+      const int result = platform::CopyFileWithDate(QshName, name);
+      if (result != 0) {
+        platform::ShowMessage(platform::MsgKind::Information, "Information",
+                              "failed to copy file\r" + CopyFailure(result));
+        return;
+      }
+    } else {
+      picture->SaveToFile(name);
+    }
+    ui->FileListBox1->Update();
+    LastSavedPath = platform::DirectoryPartOf(name);
+    LastSavedType = platform::FileExtensionNoDot(name);
+  });
+}
+
 void TMainForm::Button3Click() {
   RunHandler([] {
     if (AboutBox != nullptr) platform::ShowModal(*AboutBox);
@@ -258,7 +339,7 @@ void TMainForm::FormClose() {
   platform::SetScreenCursor(platform::crDefault);
   platform::DeleteFile(TempCnv);
   platform::DeleteFile(TempTga);
-  platform::DeleteFile(TempQsh);
+  RemoveViewerLink();
   // The first failed key is reported and ends the writing; the form closes all the same.
   RunHandler([this] {
     QSHvueINI.WriteString(kSection, "Last QSH Path", LastQshPath);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Cursor.h"
+#include "Dialogs.h"
 #include "IniCtrl.h"
 #include "SpawnApplication.h"
 
@@ -36,6 +37,13 @@ bool ConverterReadsNameAsGiven(const std::string& Name);
 // The converter's parameter string for the Details dialog: a blank, the two names in quotes.
 std::string ConverterParameters(const std::string& Input, const std::string& Output);
 
+// The save dialog's filter index for a remembered type: exact and case-sensitive, 1 for every
+// value not in the dialog's list.
+int SaveFilterIndex(const std::string& SavedType);
+// True when Name is the viewer's own link TempQsh (a symbolic link; a file of the user's of that
+// name is not).
+bool IsViewerLink(const std::string& Name);
+
 class TMainForm : public QWidget {
   Q_OBJECT
 
@@ -52,6 +60,7 @@ class TMainForm : public QWidget {
   std::unique_ptr<Ui::TMainForm> ui;
   platform::TSpawnApplication* SpawnApplication1 = nullptr;
   platform::TIniCtrl QSHvueINI{"zoQSHvue.INI"};
+  platform::TSaveDialog SaveDialog1;
 
  public slots:
   void FormCreate();
@@ -60,6 +69,7 @@ class TMainForm : public QWidget {
   void SpawnApplication1SpawnError(QObject* Sender, int Error);
   void SpawnApplication1TimeOut(QObject* Sender);
   void Button1Click();
+  void Button2Click();
   void Button3Click();
   void FormClose();
 

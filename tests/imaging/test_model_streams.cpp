@@ -124,6 +124,40 @@ TEST(ModelFileStream, ShortWritesRaise) {
   EXPECT_EQ(MessageOf([&] { f.WriteBuffer("abc", 3); }), "Stream write error");
 }
 
+// A gathering handle stream: the position counts what is gathered, and every other way of
+// looking at the file writes it first; a full disk is reported when the gathered bytes go out.
+TEST(ModelFileStream, GatheredWritesReachTheFileInOrder) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string name = dir.filePath("g.bin").toStdString();
+  TFileStream file(name, platform::fmCreate);
+  {
+    platform::THandleStream s(file.Handle(), 8);
+    s.WriteBuffer("abc", 3);
+    EXPECT_EQ(s.Position(), 3);
+    EXPECT_EQ(file.Size(), 0);  // still gathered
+    s.WriteBuffer("defghijklm", 10);  // larger than the block: straight through
+    s.WriteBuffer("n", 1);
+    s.SetPosition(1);  // writes "n" first
+    s.WriteBuffer("B", 1);
+    char c = 0;
+    s.ReadBuffer(&c, 1);  // writes "B" first
+    EXPECT_EQ(c, 'c');
+    s.WriteBuffer("!", 1);
+    s.FlushBuffer();
+  }
+  file.SetPosition(0);
+  char all[15] = {};
+  EXPECT_EQ(file.Read(all, 14), 14);
+  EXPECT_EQ(std::string(all), "aBc!efghijklmn");
+
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  TFileStream full("/dev/full", platform::fmOpenWrite);
+  platform::THandleStream s(full.Handle(), 64);
+  s.WriteBuffer("abc", 3);
+  EXPECT_EQ(MessageOf([&] { s.FlushBuffer(); }), "Stream write error");
+}
+
 TEST(ModelGraphicFiles, LoadAndSaveGoThroughTheStreamSlots) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

@@ -128,7 +128,7 @@ TEST(DriveComboBox, VolumesFromTheMountTable) {
 TEST(DriveComboBox, ChoosingAVolumeShowsItsMountPoint) {
   TDriveComboBox drives;
   TDirectoryListBox folders;
-  drives.DirList = &folders;
+  drives.SetDirList(&folders);
   ASSERT_FALSE(drives.Volumes().empty());
   EXPECT_EQ(drives.Volumes().front(), "/");
   drives.SetDrive("/");

@@ -96,6 +96,72 @@ TEST(FileRoutines, CopyOntoItselfThroughALinkLeavesTheFile) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+TEST(FileReplacement, ReplacesOnlyOnCommitAndKeepsModesAndLinks) {
+  TempFolder dir;
+  const auto hidden = [&] {
+    return QDir(QString::fromStdString(dir.Path())).entryList({".zqsave-*"}, QDir::Files | QDir::Hidden);
+  };
+  // Discarded: the target is as it was, and the temporary file is gone.
+  WriteFile(dir / "t", "old");
+  ::chmod((dir / "t").c_str(), 0604);
+  {
+    TFileReplacement r;
+    ASSERT_TRUE(r.Begin(dir / "t"));
+    ASSERT_EQ(::write(r.Handle(), "new", 3), 3);
+    EXPECT_EQ(hidden().size(), 1);
+  }
+  EXPECT_EQ(ReadFile(dir / "t"), "old");
+  EXPECT_TRUE(hidden().isEmpty());
+  // Committed: the new bytes with the old mode.
+  {
+    TFileReplacement r;
+    ASSERT_TRUE(r.Begin(dir / "t"));
+    ASSERT_EQ(::write(r.Handle(), "new", 3), 3);
+    EXPECT_EQ(r.Commit(), TFileReplacement::Committed);
+  }
+  EXPECT_EQ(ReadFile(dir / "t"), "new");
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "t").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+  EXPECT_TRUE(hidden().isEmpty());
+
+  // A new file gets what a plain create gives under the umask.
+  const mode_t mask = ::umask(027);
+  {
+    TFileReplacement r;
+    ASSERT_TRUE(r.Begin(dir / "fresh"));
+    EXPECT_EQ(r.Commit(), TFileReplacement::Committed);
+  }
+  ::umask(mask);
+  ASSERT_EQ(::stat((dir / "fresh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // A dangling relative link: the file it names is made, and the link stays a link.
+  ::mkdir((dir / "sub").c_str(), 0755);
+  ASSERT_EQ(::symlink("sub/made", (dir / "dangling").c_str()), 0);
+  {
+    TFileReplacement r;
+    ASSERT_TRUE(r.Begin(dir / "dangling"));
+    EXPECT_EQ(r.FinalName(), dir / "sub/made");
+    EXPECT_EQ(r.Commit(), TFileReplacement::Committed);
+  }
+  EXPECT_TRUE(Exists(dir / "sub/made"));
+  ASSERT_EQ(::lstat((dir / "dangling").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  // Refused: a folder, a link loop, a missing folder, a read-only file (for all but root).
+  TFileReplacement r;
+  EXPECT_FALSE(r.Begin(dir / "sub"));
+  ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
+  EXPECT_FALSE(r.Begin(dir / "loop"));
+  EXPECT_FALSE(r.Begin(dir / "none/x"));
+  if (::geteuid() != 0) {
+    ::chmod((dir / "t").c_str(), 0444);
+    EXPECT_FALSE(r.Begin(dir / "t"));
+  }
+  EXPECT_TRUE(hidden().isEmpty());
+}
+
 class IniCtrlTest : public ::testing::Test {
  protected:
   void SetUp() override { SetProgramFolder(dir.Path()); }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -80,11 +81,16 @@ TEST(SpawnApplication, ATimeOutEndsAndReapsTheProgram) {
   spawn.FileName = Script(dir, "slow", "exec sleep 30");
   spawn.TimeOut = 1;
   Outcomes outcomes(spawn);
+  QElapsedTimer timer;
+  timer.start();
   ASSERT_TRUE(spawn.Execute());
   const pid_t pid = spawn.ProcessId();
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(outcomes.WaitOne(4000));
   EXPECT_EQ(outcomes.timeOut.count(), 1);
+  // One second, not one millisecond or minute (WaitOne adds its 50 ms).
+  EXPECT_GE(timer.elapsed(), 950);
+  EXPECT_LE(timer.elapsed(), 2100);
   // Reaped: the process id no longer names a process (not even a zombie).
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);

@@ -54,6 +54,19 @@ TEST_F(ViewerTest, StartUpWithoutSettingsShowsTheProgramFolder) {
   EXPECT_EQ(MainForm->SpawnApplication1->TimeOut, 5);
 }
 
+TEST_F(ViewerTest, TheZoomWindowsOuterSizeKeepsTheLimit) {
+  Start();
+  PlaceForms();
+  ZoomView->show();
+  const QSize limit = ZoomWindowSize(ScreenSize());
+  EXPECT_EQ(OuterSize(ZoomView), limit);
+  EXPECT_EQ(ZoomView->frameGeometry().topLeft(), QPoint(0, 0));
+  // The user may resize it afterwards; the limit is where it starts.
+  ZoomView->resize(300, 200);
+  EXPECT_EQ(ZoomView->size(), QSize(300, 200));
+  ZoomView->hide();
+}
+
 TEST_F(ViewerTest, StartUpReadsTheThreeSettings) {
   ::mkdir((shots / "in").c_str(), 0755);
   WriteFile(app / "zoQSHvue.INI", "[StartUp]\nLast QSH Path=" + (shots / "in") +
@@ -183,6 +196,73 @@ TEST_F(ViewerTest, NamesTheConverterWouldRewriteGoThroughTheLink) {
   EXPECT_FALSE(Exists(TempQsh));  // removed before each run
 }
 
+TEST_F(ViewerTest, OnlyTheViewersOwnLinkIsAWorkingFile) {
+  // A screenshot of the user's that happens to have the link's name, in the program folder.
+  WriteFile(app / "zoqsh2.qsh", "mine");
+  Start();
+  const std::string args = app / "args";
+  StandIn("printf '%s\\n' \"$1\" > '" + args + "'");
+  EXPECT_EQ(Ui().FileListBox1->FileNames(), std::vector<std::string>{"zoqsh2.qsh"});
+  Open(app.Path(), "zoqsh2.qsh");  // opened as it is, and not deleted first
+  EXPECT_EQ(ReadFile(args), TempQsh + "\n");
+  EXPECT_EQ(ReadFile(TempQsh), "mine");
+  WriteFile(shots / "plain.qsh", "qsh");
+  Open(shots.Path(), "plain.qsh");
+  MainForm->close();
+  EXPECT_EQ(ReadFile(app / "zoqsh2.qsh"), "mine");
+}
+
+TEST_F(ViewerTest, TheViewersLinkStaysOutOfTheFileList) {
+  Start();
+  StandIn("true");
+  WriteFile(app / "mine.qsh", "qsh");
+  WriteFile(shots / "shot.v2.qsh", "qsh");
+  Open(shots.Path(), "shot.v2.qsh");
+  struct stat st;
+  ASSERT_EQ(::lstat(TempQsh.c_str(), &st), 0);
+  ASSERT_TRUE(S_ISLNK(st.st_mode));
+  Ui().DirectoryListBox1->SetDirectory(AppPath);
+  EXPECT_EQ(Ui().FileListBox1->FileNames(), std::vector<std::string>{"mine.qsh"});
+  MainForm->close();
+  EXPECT_FALSE(Exists(TempQsh));
+}
+
+TEST_F(ViewerTest, OnlyTheLeftButtonsDoubleClickOpens) {
+  Start();
+  StandIn("true");
+  WriteFile(shots / "a.qsh", "qsh");
+  Ui().DirectoryListBox1->SetDirectory(shots.Path());
+  platform::TFileListBox* list = Ui().FileListBox1;
+  ASSERT_TRUE(list->SelectFile("a.qsh"));
+  const QPoint at = list->visualItemRect(list->currentItem()).center();
+  for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+    QTest::mouseDClick(list->viewport(), button, {}, at);
+    EXPECT_FALSE(MainForm->SpawnApplication1->Running()) << button;
+    EXPECT_EQ(QshName, "") << button;
+  }
+  Open(shots.Path(), "a.qsh");
+  EXPECT_EQ(QshName, shots / "a.qsh");
+}
+
+TEST_F(ViewerTest, TheDriveBoxShowsTheVolumeOfTheFolderShown) {
+  Start();
+  platform::TDriveComboBox* drives = Ui().DriveComboBox1;
+  platform::TDirectoryListBox* folders = Ui().DirectoryListBox1;
+  EXPECT_EQ(drives->Drive(), platform::VolumeOf(drives->Volumes(), folders->Directory()));
+  std::string other;
+  for (const std::string& v : drives->Volumes())
+    if (v != "/" && ::access(v.c_str(), R_OK | X_OK) == 0) other = v;
+  if (other.empty()) GTEST_SKIP() << "only one volume is mounted";
+  folders->SetDirectory(other);
+  EXPECT_EQ(drives->Drive(), other);
+  // Up to the root by the folder list, as the user does.
+  ASSERT_EQ(folders->item(0)->text(), "/");
+  folders->setCurrentRow(0);
+  QTest::keyClick(folders, Qt::Key_Return);
+  EXPECT_EQ(folders->Directory(), "/");
+  EXPECT_EQ(drives->Drive(), "/");
+}
+
 TEST_F(ViewerTest, AMissingConverterFailsOnceWithTheCursorBack) {
   Start();
   ::unlink(TempCnv.c_str());
@@ -223,7 +303,9 @@ TEST_F(ViewerTest, AConverterPastFiveSecondsIsEndedAndFailsOnce) {
   QElapsedTimer timer;
   timer.start();
   ASSERT_TRUE(WaitForOutcome());
+  // Five seconds, not five milliseconds or minutes.
   EXPECT_GE(timer.elapsed(), 4500);
+  EXPECT_LE(timer.elapsed(), 6500);
   EXPECT_EQ(::kill(pid, 0), -1);  // ended and reaped
   ExpectIdleCursor();
   EXPECT_EQ(Texts(), std::vector<std::string>{kFailed});
