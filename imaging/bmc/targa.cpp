@@ -209,11 +209,10 @@ BmcStatus decode_run_length(BmcReadAhead* ra, const RowLayout& layout) {
   }
 }
 
-// ---- Writing helpers ---------------------------------------------------------------------------
+// Bytes of whole rows an uncompressed decode takes with one read.
+constexpr int64_t kRowBlockBytes = 65536;
 
-bool write_all(BmcHandle handle, const void* buffer, int64_t count) {
-  return bmc_io_write(handle, buffer, count) == count;
-}
+// ---- Writing helpers ---------------------------------------------------------------------------
 
 void put16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v & 0xFF);
@@ -349,18 +348,37 @@ BmcStatus targa_read_data(BmcHandle handle, BmcInfo* info, uint8_t* data) {
   const int step = top_down ? -1 : 1;
 
   if (!is_run_length(h)) {
-    std::unique_ptr<uint8_t[]> scratch;
-    if (file_bytes == 4) {
-      scratch.reset(new (std::nothrow) uint8_t[static_cast<size_t>(4) * width]);
-      if (!scratch) return BMC_ERR_MEMORY;
-    }
     const int64_t row_in_file = static_cast<int64_t>(width) * file_bytes;
-    for (int r = 0, row = first_row; r < height; ++r, row += step) {
-      uint8_t* dst = data + row * stride;
-      uint8_t* target = file_bytes == 4 ? scratch.get() : file_bytes == 2 ? dst + width : dst;
-      if (bmc_io_read(handle, target, row_in_file) != row_in_file) return BMC_ERR_READ;
-      if (file_bytes == 2) targa_rgb555_unpack(dst, dst + width, width);
-      if (file_bytes == 4) targa_rgbx_to_rgb(dst, scratch.get(), width);
+    // Rows that lie in the file as they lie in memory (bottom-up, no conversion, no padding) come
+    // in one read; the others through a block of whole rows, one read per block.
+    if (!top_down && (file_bytes == 1 || file_bytes == 3) && row_in_file == stride) {
+      const int64_t total = row_in_file * height;
+      return bmc_io_read(handle, data, total) == total ? BMC_OK : BMC_ERR_READ;
+    }
+    const int64_t block_rows = std::max<int64_t>(1, kRowBlockBytes / row_in_file);
+    std::unique_ptr<uint8_t[]> block(
+        new (std::nothrow) uint8_t[static_cast<size_t>(block_rows * row_in_file)]);
+    if (!block) return BMC_ERR_MEMORY;
+    int row = first_row;
+    for (int64_t left = height; left > 0;) {
+      const int64_t rows = std::min(left, block_rows);
+      const int64_t want = rows * row_in_file;
+      const int64_t got = std::max<int64_t>(bmc_io_read(handle, block.get(), want), 0);
+      const uint8_t* src = block.get();
+      for (int64_t i = 0; i < rows; ++i, row += step, src += row_in_file) {
+        uint8_t* dst = data + row * stride;
+        const int64_t here = std::min(row_in_file, got - i * row_in_file);
+        if (here < row_in_file) {
+          // A short file: the bytes that came stay where a row's own read would have put them.
+          if (here > 0 && file_bytes != 4)
+            std::memcpy(file_bytes == 2 ? dst + width : dst, src, static_cast<size_t>(here));
+          return BMC_ERR_READ;
+        }
+        if (file_bytes == 2) targa_rgb555_unpack(dst, src, width);
+        else if (file_bytes == 4) targa_rgbx_to_rgb(dst, src, width);
+        else std::memcpy(dst, src, static_cast<size_t>(row_in_file));
+      }
+      left -= rows;
     }
     return BMC_OK;
   }
@@ -431,7 +449,10 @@ BmcStatus targa_write(const char*, BmcHandle handle, const BmcInfo* info, const 
   put16(header + 14, static_cast<uint32_t>(height));
   header[16] = static_cast<uint8_t>(depth);
   header[17] = ydown ? kTopLeft : 0;
-  if (!write_all(handle, header, kTargaHeaderSize)) return BMC_ERR_WRITE;
+  const BmcWriteBehindPtr writer(bmc_writebehind_new(handle));
+  if (!writer) return BMC_ERR_MEMORY;
+  BmcWriteBehind* const wb = writer.get();
+  if (!bmc_writebehind_put(wb, header, kTargaHeaderSize)) return BMC_ERR_WRITE;
 
   if (depth == 8) {
     uint8_t map[3 * kBmcPaletteEntries];
@@ -440,9 +461,9 @@ BmcStatus targa_write(const char*, BmcHandle handle, const BmcInfo* info, const 
       map[3 * i + 1] = palette[i].green;
       map[3 * i + 2] = palette[i].red;
     }
-    if (!write_all(handle, map, sizeof map)) return BMC_ERR_WRITE;
+    if (!bmc_writebehind_put(wb, map, sizeof map)) return BMC_ERR_WRITE;
   }
-  if (width == 0 || height == 0) return BMC_OK;
+  if (width == 0 || height == 0) return bmc_writebehind_flush(wb) ? BMC_OK : BMC_ERR_WRITE;
 
   const int file_bytes = depth / 8;
   const int64_t row_out = static_cast<int64_t>(width) * file_bytes;
@@ -463,7 +484,7 @@ BmcStatus targa_write(const char*, BmcHandle handle, const BmcInfo* info, const 
       targa_rgb_to_rgbx(scratch.get(), src, width);
       out = scratch.get();
     }
-    if (!write_all(handle, out, row_out)) return BMC_ERR_WRITE;
+    if (!bmc_writebehind_put(wb, out, row_out)) return BMC_ERR_WRITE;
   }
-  return BMC_OK;
+  return bmc_writebehind_flush(wb) ? BMC_OK : BMC_ERR_WRITE;
 }

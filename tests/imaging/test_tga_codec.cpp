@@ -3,6 +3,7 @@
 // option words, counts and round trips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -171,7 +172,8 @@ std::vector<ReadCase> AllReadCases() {
   // 0x10 (right to left) is ignored.
   for (auto [type, depth] : kinds)
     for (uint8_t desc : {0x00, 0x20, 0x28, 0x10})
-      for (auto [w, h] : {std::pair{5, 3}, std::pair{1, 4}, std::pair{130, 2}})
+      // 3000 x 23: rows that cross the decoder's blocks of whole rows.
+      for (auto [w, h] : {std::pair{5, 3}, std::pair{1, 4}, std::pair{130, 2}, std::pair{3000, 23}})
         cases.push_back({type, depth, desc, w, h});
   return cases;
 }
@@ -400,6 +402,29 @@ TEST(TargaRead, TruncatedFiles) {
     EXPECT_EQ(t.pixels[0], depth == 16 ? 0x40 : 0x08) << int(depth);  // the bottom row arrived
   }
 
+  // Cut inside a later block of rows: every row before the cut is there, in both origins.
+  for (uint8_t descriptor : {0x00, 0x20}) {
+    const Picture pic = Pattern(3000, 40, 24);
+    TgaHeaderSpec spec;
+    spec.width = 3000;
+    spec.height = 40;
+    spec.descriptor = descriptor;
+    Bytes file = HeaderBytes(spec);
+    const Bytes pixels = FilePixels(pic, 24, descriptor != 0);
+    const size_t rowBytes = 3000 * 3, whole = 33;
+    file.insert(file.end(), pixels.begin(), pixels.begin() + whole * rowBytes + 100);
+    const Decoded t = DecodeTga(file);
+    EXPECT_EQ(t.status, 7);
+    const Bytes want = LibraryBuffer(pic);
+    for (size_t r = 0; r < whole; ++r) {
+      // Rows arrive in file order: bottom-up, or top-down for the top-left origin.
+      const size_t row = descriptor != 0 ? 40 - 1 - r : r;
+      ASSERT_TRUE(std::equal(want.begin() + row * rowBytes, want.begin() + (row + 1) * rowBytes,
+                             t.pixels.begin() + row * rowBytes))
+          << "descriptor " << int(descriptor) << ", row " << row;
+    }
+  }
+
   // A colour map that is cut short.
   TgaHeaderSpec spec;
   spec.image_type = 9;
@@ -573,6 +598,26 @@ TEST(TargaWrite, AStreamThatTakesFewerBytesFailsWithEight) {
     EXPECT_EQ(bmc_write("x.tga", HandleOf(s), 2, &info, pal.data(), buffer.data(), c.options),
               BMC_ERR_WRITE)
         << c.bits << " bits \"" << c.options << "\", limit " << c.limit;
+  }
+}
+
+TEST(TargaWrite, TheLastBytesOfALargePictureMustBeTakenToo) {
+  // Larger than the encoder's write buffer: the stream refuses only what comes at the end.
+  const Picture p = Pattern(1000, 100, 24);
+  const int64_t size = 18 + 1000 * 3 * 100;
+  const Bytes buffer = LibraryBuffer(p);
+  BmcInfo info{};
+  info.width = p.width;
+  info.height = p.height;
+  info.bits_per_pixel = p.bits;
+  for (int64_t limit : {size - 1, size}) {
+    tgatest::LimitedStream s(limit);
+    EXPECT_EQ(bmc_write("x.tga", HandleOf(s), 2, &info, nullptr, buffer.data(), ""),
+              limit < size ? BMC_ERR_WRITE : BMC_OK)
+        << limit;
+    if (limit == size) {
+      EXPECT_EQ(s.Size(), size);
+    }
   }
 }
 
