@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "LargeBlocks.h"
 #include "Screen.h"
 #include "SysUtils.h"
 
@@ -30,7 +31,7 @@ std::unordered_map<const void*, GdiBitmap*>& SectionsByBits() {
 
 GdiBitmap::~GdiBitmap() {
   if (bits != nullptr) SectionsByBits().erase(bits);
-  std::free(bits);
+  FreeLargeBlock(bits, static_cast<size_t>(size));
 }
 
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* Info, uint32_t, uint8_t** Bits) {
@@ -47,8 +48,8 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* Info, uint32_t, uint8_t** Bits) 
   if (size > kMaxDibBlockBytes) return nullptr;
   auto* bmp = new (std::nothrow) GdiBitmap();
   if (bmp == nullptr) return nullptr;
-  // calloc: the block must read as zero, and the system gives untouched pages as zero cheaply.
-  bmp->bits = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
+  // The block must read as zero; fresh pages from the system are, without being touched.
+  bmp->bits = static_cast<uint8_t*>(AllocateLargeBlock(static_cast<size_t>(size)));
   if (bmp->bits == nullptr) {
     delete bmp;
     return nullptr;
@@ -204,6 +205,32 @@ uint64_t DibKey(const GdiBitmap* b, const BITMAPINFO* Info) {
 
 namespace {
 
+// An RGB32 image whose rows come from a large block: every row is written at once, so the fresh
+// memory should cost as little as a large block can.
+QImage LargeRgb32Image(int32_t width, int32_t height) {
+  const size_t bytes = static_cast<size_t>(width) * 4 * static_cast<size_t>(height);
+  if (bytes < kLargeBlockThreshold) return QImage(width, height, QImage::Format_RGB32);
+  auto* block = static_cast<uint8_t*>(AllocateLargeBlock(bytes));
+  if (block == nullptr) return QImage();
+  struct Owned {
+    void* block;
+    size_t bytes;
+  };
+  auto* owned = new (std::nothrow) Owned{block, bytes};
+  if (owned == nullptr) {
+    FreeLargeBlock(block, bytes);
+    return QImage();
+  }
+  return QImage(
+      block, width, height, static_cast<qsizetype>(width) * 4, QImage::Format_RGB32,
+      [](void* info) {
+        auto* o = static_cast<Owned*>(info);
+        FreeLargeBlock(o->block, o->bytes);
+        delete o;
+      },
+      owned);
+}
+
 // Converts into Reuse when it has the right size and nobody else holds it.
 QImage ConvertDib(const BITMAPINFO* Info, const uint8_t* Bits, QImage Reuse) {
   if (Info == nullptr || Bits == nullptr || !DrawableDibHeader(Info->bmiHeader)) return QImage();
@@ -214,7 +241,7 @@ QImage ConvertDib(const BITMAPINFO* Info, const uint8_t* Bits, QImage Reuse) {
       Reuse.format() == QImage::Format_RGB32 && Reuse.isDetached())
     image = std::move(Reuse);
   else
-    image = QImage(h.biWidth, height, QImage::Format_RGB32);
+    image = LargeRgb32Image(h.biWidth, height);
   if (image.isNull()) return image;
   uint32_t lut[256];
   if (h.biBitCount <= 8) ColourLut(Info, lut);
