@@ -106,16 +106,26 @@ void RgbToBgr(const uint8_t* in, uint8_t* out, int32_t pixels) {
   }
 }
 
-// Runs Body on a memory stream that holds the TIFF from its first byte: Stream itself when it is
-// one standing at its start, otherwise a copy of everything from its position on. libtiff
-// addresses a file by absolute offsets, and it reads uncompressed tiles only from a TIFF it can
-// map (libtiff 4.5), which the adapter does for memory streams.
+// Runs Body on a stream that holds the TIFF from its first byte and that libtiff can map: Stream
+// itself when it is a memory stream standing at its start, the file of a file stream mapped from
+// its position on, otherwise a memory copy of everything from its position on. libtiff addresses
+// a file by absolute offsets, and it reads uncompressed tiles only from a TIFF it can map
+// (libtiff 4.5), which the adapter does for memory streams and mapped files.
 template <typename Body>
 void WithTiffAtStart(TStream& stream, Body body) {
   int64_t position = stream.Position();
   if (position == 0 && dynamic_cast<TMemoryStream*>(&stream) != nullptr) {
     body(stream);
     return;
+  }
+  if (auto* file = dynamic_cast<platform::TFileStream*>(&stream)) {
+    ZiDIru::TTiffMappedFile mapped(*file, position);
+    if (mapped.Mapped()) {
+      // The file stream ends where a copy would have left it: at its end.
+      stream.Seek(0, TSeekOrigin::soEnd);
+      body(mapped);
+      return;
+    }
   }
   TMemoryStream copy;
   int64_t rest = std::max<int64_t>(stream.Size() - position, 0);

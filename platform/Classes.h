@@ -109,6 +109,8 @@ class TFileStream : public TStream {
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   void SetSize(int64_t NewSize) override;
   const std::string& FileName() const { return fileName_; }
+  // The open file's descriptor, for readers that map the file instead of reading it.
+  int Handle() const { return fd_; }
 
  private:
   std::string fileName_;
