@@ -1,6 +1,10 @@
 // Gdi.cpp: DIB sections, memory contexts and palettes as plain memory objects.
 #include "Gdi.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -141,6 +145,23 @@ void ColourLut(const BITMAPINFO* Info, uint32_t (&Lut)[256]) {
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Four 24-bit pixels per step with one byte shuffle; the 16-byte load reaches two pixels past the
+// four it takes, so the last pixels of a row are left to the plain loop. Answers the pixels done.
+__attribute__((target("ssse3"))) int32_t Bgr24ToRgb32Shuffled(const uint8_t* s, uint32_t* d,
+                                                             int32_t w) {
+  const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int32_t x = 0;
+  for (; x + 6 <= w; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                     _mm_or_si128(_mm_shuffle_epi8(v, order), opaque));
+  }
+  return x;
+}
+#endif
+
 void ConvertRow(const BITMAPINFOHEADER& h, const uint32_t* Lut, const uint8_t* s, uint32_t* d) {
   const int32_t w = h.biWidth;
   switch (h.biBitCount) {
@@ -162,9 +183,14 @@ void ConvertRow(const BITMAPINFOHEADER& h, const uint32_t* Lut, const uint8_t* s
       }
       break;
     case 24: {
+      int32_t start = 0;
+#if defined(__x86_64__) || defined(__i386__)
+      static const bool shuffle = __builtin_cpu_supports("ssse3");
+      if (shuffle) start = Bgr24ToRgb32Shuffled(s, d, w);
+#endif
       // Four bytes at a time (blue, green, red and the next pixel's blue, little-endian); the
       // last pixel of a row byte by byte, since its fourth byte may lie past the block.
-      for (int32_t x = 0; x + 1 < w; ++x) {
+      for (int32_t x = start; x + 1 < w; ++x) {
         uint32_t v;
         std::memcpy(&v, s + 3 * x, 4);
         d[x] = 0xFF000000u | (v & 0x00FFFFFFu);
