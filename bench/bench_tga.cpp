@@ -212,7 +212,8 @@ const UncompressedFiles& Uncompressed() {
   return files;
 }
 
-// The lean reader: the whole file in one read into a new block, rows left in the file's order.
+// The lean reader: the whole file in one read into a new block, then, for a top-left file, the
+// rows turned over in place, so that the block holds bottom-up rows as a picture does.
 void LeanRead(const std::string& name) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
@@ -223,6 +224,15 @@ void LeanRead(const std::string& name) {
                        static_cast<size_t>(header[14] | header[15] << 8) * 3;
   auto* block = static_cast<uint8_t*>(std::malloc(bytes));
   if (block == nullptr || ::read(fd, block, bytes) != static_cast<ssize_t>(bytes)) std::abort();
+  if (header[17] & 0x20) {
+    const size_t row = bytes / static_cast<size_t>(header[14] | header[15] << 8);
+    std::vector<uint8_t> swap(row);
+    for (uint8_t *a = block, *b = block + bytes - row; a < b; a += row, b -= row) {
+      std::memcpy(swap.data(), a, row);
+      std::memcpy(a, b, row);
+      std::memcpy(b, swap.data(), row);
+    }
+  }
   benchmark::DoNotOptimize(block);
   std::free(block);
   ::close(fd);

@@ -209,8 +209,10 @@ BmcStatus decode_run_length(BmcReadAhead* ra, const RowLayout& layout) {
   }
 }
 
-// Bytes of whole rows an uncompressed decode takes with one read.
+// Bytes of whole rows an uncompressed decode takes with one read: through a buffer, and straight
+// into the picture.
 constexpr int64_t kRowBlockBytes = 65536;
+constexpr int64_t kDirectBlockBytes = 1 << 20;
 
 // ---- Writing helpers ---------------------------------------------------------------------------
 
@@ -360,7 +362,35 @@ BmcStatus targa_read_data(BmcHandle handle, BmcInfo* info, uint8_t* data) {
         new (std::nothrow) uint8_t[static_cast<size_t>(block_rows * row_in_file)]);
     if (!block) return BMC_ERR_MEMORY;
     int row = first_row;
-    for (int64_t left = height; left > 0;) {
+    int64_t left = height;
+    // Top-down rows without conversion or padding: each block of rows the file still holds whole
+    // is read straight into its place (the same rows in memory, in the opposite order) and turned
+    // over there while it is in the cache. What the file may not hold goes the general way below,
+    // so that a short file leaves exactly what a row-by-row read would.
+    if (top_down && (file_bytes == 1 || file_bytes == 3) && row_in_file == stride) {
+      const int64_t here = bmc_io_seek(handle, 0, 1);
+      const int64_t end = here < 0 ? -1 : bmc_io_seek(handle, 0, 2);
+      if (here >= 0 && bmc_io_seek(handle, here, 0) == here && end >= here) {
+        int64_t available = end - here;
+        uint8_t* const swap = block.get();  // one row of the block's room
+        const int64_t direct_rows = std::max<int64_t>(1, kDirectBlockBytes / row_in_file);
+        while (left > 0 && std::min(left, direct_rows) * row_in_file <= available) {
+          const int64_t rows = std::min(left, direct_rows);
+          const int64_t want = rows * row_in_file;
+          uint8_t* const region = data + (row - rows + 1) * stride;
+          if (bmc_io_read(handle, region, want) != want) return BMC_ERR_READ;
+          for (int64_t i = 0, j = rows - 1; i < j; ++i, --j) {
+            std::memcpy(swap, region + i * stride, static_cast<size_t>(row_in_file));
+            std::memcpy(region + i * stride, region + j * stride, static_cast<size_t>(row_in_file));
+            std::memcpy(region + j * stride, swap, static_cast<size_t>(row_in_file));
+          }
+          available -= want;
+          left -= rows;
+          row -= static_cast<int>(rows);
+        }
+      }
+    }
+    while (left > 0) {
       const int64_t rows = std::min(left, block_rows);
       const int64_t want = rows * row_in_file;
       const int64_t got = std::max<int64_t>(bmc_io_read(handle, block.get(), want), 0);

@@ -172,8 +172,9 @@ std::vector<ReadCase> AllReadCases() {
   // 0x10 (right to left) is ignored.
   for (auto [type, depth] : kinds)
     for (uint8_t desc : {0x00, 0x20, 0x28, 0x10})
-      // 3000 x 23: rows that cross the decoder's blocks of whole rows.
-      for (auto [w, h] : {std::pair{5, 3}, std::pair{1, 4}, std::pair{130, 2}, std::pair{3000, 23}})
+      // 3000 x 23 and 3000 x 150: rows that cross the decoder's blocks of whole rows.
+      for (auto [w, h] : {std::pair{5, 3}, std::pair{1, 4}, std::pair{130, 2}, std::pair{3000, 23},
+                          std::pair{3000, 150}})
         cases.push_back({type, depth, desc, w, h});
   return cases;
 }
@@ -402,26 +403,32 @@ TEST(TargaRead, TruncatedFiles) {
     EXPECT_EQ(t.pixels[0], depth == 16 ? 0x40 : 0x08) << int(depth);  // the bottom row arrived
   }
 
-  // Cut inside a later block of rows: every row before the cut is there, in both origins.
-  for (uint8_t descriptor : {0x00, 0x20}) {
-    const Picture pic = Pattern(3000, 40, 24);
+  // Cut inside a later block of rows: every row before the cut is there, in both origins, also
+  // when the rows before the cut came in blocks straight into the picture (top-left, 200 rows).
+  struct Cut {
+    uint8_t descriptor;
+    int height;
+    size_t whole;
+  };
+  for (const Cut& cut : {Cut{0x00, 40, 33}, Cut{0x20, 40, 33}, Cut{0x20, 200, 150}}) {
+    const Picture pic = Pattern(3000, cut.height, 24);
     TgaHeaderSpec spec;
     spec.width = 3000;
-    spec.height = 40;
-    spec.descriptor = descriptor;
+    spec.height = static_cast<uint16_t>(cut.height);
+    spec.descriptor = cut.descriptor;
     Bytes file = HeaderBytes(spec);
-    const Bytes pixels = FilePixels(pic, 24, descriptor != 0);
-    const size_t rowBytes = 3000 * 3, whole = 33;
-    file.insert(file.end(), pixels.begin(), pixels.begin() + whole * rowBytes + 100);
+    const Bytes pixels = FilePixels(pic, 24, cut.descriptor != 0);
+    const size_t rowBytes = 3000 * 3;
+    file.insert(file.end(), pixels.begin(), pixels.begin() + cut.whole * rowBytes + 100);
     const Decoded t = DecodeTga(file);
     EXPECT_EQ(t.status, 7);
     const Bytes want = LibraryBuffer(pic);
-    for (size_t r = 0; r < whole; ++r) {
+    for (size_t r = 0; r < cut.whole; ++r) {
       // Rows arrive in file order: bottom-up, or top-down for the top-left origin.
-      const size_t row = descriptor != 0 ? 40 - 1 - r : r;
+      const size_t row = cut.descriptor != 0 ? cut.height - 1 - r : r;
       ASSERT_TRUE(std::equal(want.begin() + row * rowBytes, want.begin() + (row + 1) * rowBytes,
                              t.pixels.begin() + row * rowBytes))
-          << "descriptor " << int(descriptor) << ", row " << row;
+          << "descriptor " << int(cut.descriptor) << ", " << cut.height << " rows, row " << row;
     }
   }
 
