@@ -213,7 +213,24 @@ void BM_DoubleClickToPaint1080p(benchmark::State& state) {
   QObject::connect(spawn, &platform::TSpawnApplication::OnCompleted,
                    [&](QObject*) { loaded = clock.nsecsElapsed(); });
   QImage target(view->viewport()->size(), QImage::Format_RGB32);
-  double start = 0, convert = 0, load = 0, paint = 0;
+  // The converter alone, started as the handler starts it (same program and arguments), from its
+  // start to its exit, once after each road and outside its time: what the handler's start and
+  // the wait hold beyond it is the spawn component's and the outcome's way to this thread.
+  auto converterAlone = [&] {
+    std::vector<std::string> args{spawn->FileName};
+    args.insert(args.end(), spawn->RunParameters.begin(), spawn->RunParameters.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // As before the handler's start: no TGA left from the last run (writing over one costs more).
+    std::remove(spawn->RunParameters.back().c_str());
+    const qint64 a0 = clock.nsecsElapsed();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0)
+      waitpid(pid, nullptr, 0);
+    return (clock.nsecsElapsed() - a0) * 1e-6;
+  };
+  double start = 0, convert = 0, load = 0, paint = 0, alone = 0;
   for (auto _ : state) {
     const qint64 t0 = clock.nsecsElapsed();
     MainForm->FileListBox1DblClick(list);
@@ -225,29 +242,16 @@ void BM_DoubleClickToPaint1080p(benchmark::State& state) {
     convert += (outcome - t1) * 1e-6;
     load += (loaded - outcome) * 1e-6;
     paint += (t2 - loaded) * 1e-6;
+    state.PauseTiming();
+    alone += converterAlone();
+    state.ResumeTiming();
   }
   if (view->Graphic()->Width() != kWidth || boxes != 0)
     state.SkipWithError("the screenshot did not load");
-  // The converter alone, started as the handler started it (same program and arguments), from
-  // its start to its exit: what the wait holds beyond it is the outcome's way to this thread.
-  double alone = 0;
-  const int aloneRuns = 20;
-  for (int i = 0; i < aloneRuns; ++i) {
-    std::vector<std::string> args{spawn->FileName};
-    args.insert(args.end(), spawn->RunParameters.begin(), spawn->RunParameters.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const qint64 a0 = clock.nsecsElapsed();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0)
-      waitpid(pid, nullptr, 0);
-    alone += (clock.nsecsElapsed() - a0) * 1e-6;
-  }
   const double n = static_cast<double>(state.iterations());
   state.counters["start_ms"] = start / n;
   state.counters["convert_ms"] = convert / n;
-  state.counters["converter_alone_ms"] = alone / aloneRuns;
+  state.counters["converter_alone_ms"] = alone / n;
   state.counters["load_ms"] = load / n;
   state.counters["paint_ms"] = paint / n;
   MainForm->close();
@@ -272,14 +276,16 @@ int main(int argc, char** argv) {
     auto c = [&](const char* name) { return reporter.Counter(road, name); };
     const double total = c("start_ms") + c("convert_ms") + c("load_ms") + c("paint_ms");
     std::printf("\nThe open road, double-click to painted picture (ms per run):\n");
-    std::printf("  %-58s %6.2f\n", "double-click handler, until the converter is started", c("start_ms"));
-    std::printf("  %-58s %6.2f\n", "converter process, spawn to exit (alone, same arguments)",
+    std::printf("  %-62s %6.2f\n", "double-click handler, its converter started", c("start_ms"));
+    std::printf("  %-62s %6.2f\n", "wait until the outcome reaches the user-interface thread",
+                c("convert_ms"));
+    std::printf("  %-62s %6.2f\n", "  of both: the converter process alone, spawn to exit",
                 c("converter_alone_ms"));
-    std::printf("  %-58s %6.2f\n", "its outcome to the user-interface thread (the rest of the wait)",
-                c("convert_ms") - c("converter_alone_ms"));
-    std::printf("  %-58s %6.2f\n", "TGA load in the outcome handler", c("load_ms"));
-    std::printf("  %-58s %6.2f\n", "first paint of the fitted picture", c("paint_ms"));
-    std::printf("  %-58s %6.2f (target: at most 15)%s\n", "total", total,
+    std::printf("  %-62s %6.2f\n", "  of both: the handler's own work, spawn and outcome delivery",
+                c("start_ms") + c("convert_ms") - c("converter_alone_ms"));
+    std::printf("  %-62s %6.2f\n", "TGA load in the outcome handler", c("load_ms"));
+    std::printf("  %-62s %6.2f\n", "first paint of the fitted picture", c("paint_ms"));
+    std::printf("  %-62s %6.2f (target: at most 15)%s\n", "total", total,
                 total <= 15 ? "" : "  NOT MET");
   }
   benchmark::Shutdown();

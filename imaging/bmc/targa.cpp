@@ -173,6 +173,20 @@ BmcStatus decode_run_length(BmcReadAhead* ra, const RowLayout& layout) {
     if (c & 0x80) {
       uint8_t px[4];
       read_pixel(px);
+      if constexpr (S == 3) {
+        // A short run (most of a screenshot's) as 16-byte stores of its pattern, 15 bytes (five
+        // pixels) apart: the up to 15 bytes stored past the run lie in this row, and the packets
+        // that the read-ahead holds after it (32 bytes of them store at least 24) store over them.
+        if (n <= 15 && row_end - dst >= 3 * n + 16 && in_end - in >= 32) {
+          uint8_t pattern[16];
+          for (int j = 0; j < 15; j += 3)
+            pattern[j] = px[0], pattern[j + 1] = px[1], pattern[j + 2] = px[2];
+          pattern[15] = px[0];
+          for (int64_t off = 0; off < 3 * n; off += 15) std::memcpy(dst + off, pattern, 16);
+          dst += 3 * n;
+          continue;
+        }
+      }
       while (n > 0) {
         const int64_t k = std::min<int64_t>(n, (row_end - dst) / S);
         fill_pixels<S>(dst, px, k);
@@ -186,7 +200,13 @@ BmcStatus decode_run_length(BmcReadAhead* ra, const RowLayout& layout) {
         if (in_end - in >= k * B) {
           // Whole pixels straight out of the read-ahead.
           if constexpr (B == S) {
-            std::memcpy(dst, in, static_cast<size_t>(k * S));
+            // A short packet (most of a screenshot's) as one fixed 48-byte copy: the bytes it
+            // stores past the packet lie in this row, and the packets that the read-ahead holds
+            // after it (64 bytes of them store at least 48) store over them.
+            if (k * S <= 48 && row_end - dst >= 48 && in_end - in >= k * S + 64)
+              std::memcpy(dst, in, 48);
+            else
+              std::memcpy(dst, in, static_cast<size_t>(k * S));
           } else {
             const uint8_t* s = in;
             uint8_t* d = dst;

@@ -390,6 +390,25 @@ TEST(TargaRead, TruncatedFiles) {
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(run.pixels, (Bytes{7, 255, 255, 7, 255, 255, 0, 0}));
 
+  // A long row of short packets whose data ends inside a run, half-way along the row: every
+  // packet's pixels, the run's missing bytes 255, the rest of the row as it was, and 7 for the
+  // packet header still needed.
+  {
+    Bytes packets;
+    for (int i = 0; i < 20; ++i) packets.insert(packets.end(), {0x01, 1, 2, 3, 4, 5, uint8_t(i)});
+    for (int i = 0; i < 10; ++i) packets.insert(packets.end(), {0x83, 9, 8, uint8_t(i)});
+    packets.insert(packets.end(), {0x84, 7});
+    const Decoded cut = DecodeTga(Rle24(100, 1, 0, packets));
+    EXPECT_EQ(cut.status, 7);
+    Bytes want;
+    for (int i = 0; i < 20; ++i) want.insert(want.end(), {1, 2, 3, 4, 5, uint8_t(i)});
+    for (int i = 0; i < 10; ++i)
+      for (int k = 0; k < 4; ++k) want.insert(want.end(), {9, 8, uint8_t(i)});
+    for (int k = 0; k < 5; ++k) want.insert(want.end(), {7, 255, 255});
+    want.resize(300, 0);
+    EXPECT_EQ(cut.pixels, want);
+  }
+
   // An uncompressed row that is not there whole, at every depth, keeps the rows before it.
   for (uint8_t depth : {16, 24, 32}) {
     TgaHeaderSpec spec;
