@@ -1,6 +1,7 @@
 // LargeBlocks.h: zero-filled memory for large blocks that are filled at once (picture pixel
 // blocks, the drawing cache's converted rows), taken from the system in 2 MiB-aligned mappings
-// that ask for huge pages and given back to it when freed.
+// that ask for huge pages and given back to it when freed (the last two freed are kept for the
+// next blocks of their size, which a viewer makes at once).
 #pragma once
 
 #include <cstddef>
