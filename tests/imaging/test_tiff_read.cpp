@@ -636,8 +636,9 @@ TEST(TiffRead, StripsOfThreeAndFourSamples) {
   LoadBytes(g, rgba);
   EXPECT_EQ(g.ImageFormat, ifRgb24);
   ExpectPatternColours(g);  // the fourth sample is skipped
-  // Every width up to a few shuffle steps, so that the last pixels of a row are each covered.
-  for (int w = 1; w <= 14; ++w) {
+  // Every width up to a few shuffle steps of four and of eight pixels, so that the last pixels
+  // of a row are each covered.
+  for (int w = 1; w <= 30; ++w) {
     for (int samples : {3, 4}) {
       SCOPED_TRACE(testing::Message() << w << " pixels of " << samples << " samples");
       TTiffGraphic n;
