@@ -160,6 +160,24 @@ __attribute__((target("ssse3"))) int32_t Bgr24ToRgb32Shuffled(const uint8_t* s, 
   }
   return x;
 }
+
+// Eight pixels per step: the same shuffle on two halves of four pixels each; the second half's
+// 16-byte load reaches two pixels past the eight. Answers the pixels done.
+__attribute__((target("avx2"))) int32_t Bgr24ToRgb32Shuffled8(const uint8_t* s, uint32_t* d,
+                                                             int32_t w) {
+  const __m256i order = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                         0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int32_t x = 0;
+  for (; x + 10 <= w; x += 8) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x + 12));
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x),
+                        _mm256_or_si256(_mm256_shuffle_epi8(v, order), opaque));
+  }
+  return x;
+}
 #endif
 
 void ConvertRow(const BITMAPINFOHEADER& h, const uint32_t* Lut, const uint8_t* s, uint32_t* d) {
@@ -185,8 +203,10 @@ void ConvertRow(const BITMAPINFOHEADER& h, const uint32_t* Lut, const uint8_t* s
     case 24: {
       int32_t start = 0;
 #if defined(__x86_64__) || defined(__i386__)
+      static const bool shuffle8 = __builtin_cpu_supports("avx2");
       static const bool shuffle = __builtin_cpu_supports("ssse3");
-      if (shuffle) start = Bgr24ToRgb32Shuffled(s, d, w);
+      if (shuffle8) start = Bgr24ToRgb32Shuffled8(s, d, w);
+      if (shuffle) start += Bgr24ToRgb32Shuffled(s + 3 * start, d + start, w - start);
 #endif
       // Four bytes at a time (blue, green, red and the next pixel's blue, little-endian); the
       // last pixel of a row byte by byte, since its fourth byte may lie past the block.
