@@ -5,9 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "DeRaVori.h"
+#include "bmc/bmc.h"
+#include "bench_common.h"
 
 namespace bench {
 
@@ -54,6 +57,40 @@ void TimeFreshReads(benchmark::State& state, const std::vector<uint8_t>& file) {
     g.ReadFromStream(s);
     benchmark::DoNotOptimize(g.Bits);
   }
+}
+
+// The codec library's decode of File (a file of FileType, read with the image class's Options)
+// into the pixel block of Into, which
+// stays the same picture from one decode to the next: memory that is already touched.
+inline void DecodeIntoTouchedPicture(TMemoryStream& file, int fileType, const char* options,
+                                     TDibGraphic& into) {
+  file.SetPosition(0);
+  BmcInfo info{};
+  const BmcHandle handle = static_cast<platform::TStream*>(&file);
+  if (bmc_read_header("File", handle, fileType, &info, options) != BMC_OK ||
+      info.width != into.Width() || info.height != into.Height() ||
+      bmc_read_data(handle, fileType, &info, into.Bits) != BMC_OK)
+    std::abort();
+  benchmark::DoNotOptimize(into.Bits);
+}
+
+// A decode into a new Graphic (as a viewer's load does) beside the same decode into a picture
+// whose memory is already touched, in turn; the counter "fresh/touched" is their time ratio.
+template <class Graphic>
+void TimeFreshBesideTouched(benchmark::State& state, const std::vector<uint8_t>& file,
+                            int fileType, const char* options) {
+  TMemoryStream s(file.data(), static_cast<int64_t>(file.size()));
+  Graphic touched;
+  touched.ReadFromStream(s);
+  TimeInterleaved(
+      state, "fresh/touched",
+      [&] {
+        s.SetPosition(0);
+        Graphic g;
+        g.ReadFromStream(s);
+        benchmark::DoNotOptimize(g.Bits);
+      },
+      [&] { DecodeIntoTouchedPicture(s, fileType, options, touched); });
 }
 
 }  // namespace bench

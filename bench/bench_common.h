@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -85,6 +86,37 @@ inline void PrintEncodeDecodeShares(const MedianReporter& reporter, const char* 
     const std::string prefix = std::string("BM_") + what + "_";
     PrintSpeedShare(reporter, what, prefix + oursName, prefix + peerSuffix, oursName, peerSpeed);
   }
+}
+
+// Runs Ours and Peer in turn within each iteration, so that a change in the machine's load
+// between two benchmarks cannot tilt the comparison; the counter Name is the ratio of their
+// summed times, ours over the peer's (below 1 where ours is faster).
+template <class Ours, class Peer>
+void TimeInterleaved(benchmark::State& state, const char* name, Ours&& ours, Peer&& peer) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration oursTime{}, peerTime{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    ours();
+    const auto t1 = Clock::now();
+    peer();
+    const auto t2 = Clock::now();
+    oursTime += t1 - t0;
+    peerTime += t2 - t1;
+  }
+  if (peerTime.count() > 0)
+    state.counters[name] = std::chrono::duration<double>(oursTime).count() /
+                           std::chrono::duration<double>(peerTime).count();
+}
+
+// "Label: 1.12 x (target: at most 1.3)" from an interleaved benchmark's counter; nothing when
+// the benchmark did not run.
+inline void PrintRatio(const MedianReporter& reporter, const std::string& benchmark,
+                       const char* counter, const char* label, double target) {
+  if (!reporter.Has(benchmark)) return;
+  const double r = reporter.Counter(benchmark, counter);
+  std::printf("%s: %.2f x (target: at most %.2f)%s\n", label, r, target,
+              r <= target ? "" : "  NOT MET");
 }
 
 }  // namespace bench

@@ -1,6 +1,7 @@
 // The screenshot conversion (read QSH, convert, write run-length TGA) of a 1920 x 1080
 // screenshot-like picture in formats 3, 5 and 6, beside a plain memcpy of the same pixel bytes;
-// and the whole converter process (start, read, convert, write, exit) on a format-3 screenshot.
+// and the whole converter process (start, read, convert, write, exit) on a format-3 screenshot,
+// alone and beside the lean converter (lean_qsh2tga.c) on the same file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -118,32 +119,61 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy)->Arg(3)->Arg(5)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The whole process on a format-3 screenshot, the converter found beside this program's folder.
-void BM_WholeProcess(benchmark::State& state) {
-  std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "converter/QSH2TGA";
-  if (!std::filesystem::exists(exe)) {
-    state.SkipWithError("no converter built beside the benchmarks");
-    return;
-  }
-  const std::string in = WriteScreenshot(3), out = TempFolder() + "/whole.tga";
-  std::vector<std::string> args{exe, in, out};
+// A program of this build, found beside this program's folder ("converter/QSH2TGA").
+std::string BuiltProgram(const char* path) {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / path;
+}
+
+// Runs Argv to its end with its output to /dev/null; false when it did not succeed.
+bool RunToEnd(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  for (auto _ : state) {
-    pid_t pid;
-    int status = 0;
-    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), ::environ) != 0 ||
-        ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      state.SkipWithError("conversion failed");
-  }
+  pid_t pid;
+  int status = 0;
+  const bool ok = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), ::environ) == 0 &&
+                  ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   posix_spawn_file_actions_destroy(&actions);
+  return ok;
+}
+
+// The whole process on a format-3 screenshot.
+void BM_WholeProcess(benchmark::State& state) {
+  const std::string exe = BuiltProgram("converter/QSH2TGA");
+  if (!std::filesystem::exists(exe)) {
+    state.SkipWithError("no converter built beside the benchmarks");
+    return;
+  }
+  const std::string in = WriteScreenshot(3), out = TempFolder() + "/whole.tga";
+  for (auto _ : state)
+    if (!RunToEnd({exe, in, out})) state.SkipWithError("conversion failed");
   SetRate(state);
 }
 BENCHMARK(BM_WholeProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The whole process beside the lean converter (lean_qsh2tga.c) on the same file, in turn.
+void BM_WholeProcessBesideLean(benchmark::State& state) {
+  const std::string exe = BuiltProgram("converter/QSH2TGA"), lean = BuiltProgram("bench/lean_qsh2tga");
+  if (!std::filesystem::exists(exe) || !std::filesystem::exists(lean)) {
+    state.SkipWithError("no converter or lean converter built beside the benchmarks");
+    return;
+  }
+  const std::string in = WriteScreenshot(3), out = TempFolder() + "/whole.tga",
+                    leanOut = TempFolder() + "/lean.tga";
+  bench::TimeInterleaved(
+      state, "ours/lean",
+      [&] {
+        if (!RunToEnd({exe, in, out})) state.SkipWithError("conversion failed");
+      },
+      [&] {
+        if (!RunToEnd({lean, in, leanOut, std::to_string(kWidth), std::to_string(kHeight)}))
+          state.SkipWithError("lean conversion failed");
+      });
+}
+BENCHMARK(BM_WholeProcessBesideLean)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 
@@ -158,7 +188,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  bench::MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  bench::PrintRatio(reporter, "BM_WholeProcessBesideLean", "ours/lean",
+                    "Whole process, QSH2TGA / lean converter, interleaved", 1.15);
   benchmark::Shutdown();
   std::filesystem::remove_all(TempFolder());
   return 0;

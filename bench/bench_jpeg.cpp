@@ -77,33 +77,55 @@ void BM_Encode_TJpegGraphic(benchmark::State& state) {
   SetMegapixels(state);
 }
 
-void BM_Encode_libjpeg(benchmark::State& state) {
+// libjpeg used directly: the same picture, top row first in memory, into a memory destination.
+void LibjpegEncode(unsigned char*& out, unsigned long& outSize) {
   const std::vector<JSAMPLE>& pixels = RgbPixels();
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &out, &outSize);
+  cinfo.image_width = kWidth;
+  cinfo.image_height = kHeight;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, kQuality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPLE*>(pixels.data()) + size_t{kWidth} * 3 * cinfo.next_scanline;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  benchmark::DoNotOptimize(out);
+}
+
+void BM_Encode_libjpeg(benchmark::State& state) {
   unsigned char* out = nullptr;
   unsigned long outSize = 0;
-  for (auto _ : state) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = kWidth;
-    cinfo.image_height = kHeight;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, kQuality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-      JSAMPROW row = const_cast<JSAMPLE*>(pixels.data()) + size_t{kWidth} * 3 * cinfo.next_scanline;
-      jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    benchmark::DoNotOptimize(out);
-  }
+  for (auto _ : state) LibjpegEncode(out, outSize);
   std::free(out);
   SetMegapixels(state);
+}
+
+// Both encoders in turn within each iteration: the ratio of their summed times.
+void BM_EncodeRatio(benchmark::State& state) {
+  TJpegGraphic& g = Picture();
+  g.Quality = kQuality;
+  TMemoryStream s;
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  bench::TimeInterleaved(
+      state, "ours/libjpeg",
+      [&] {
+        s.SetSize(0);
+        s.SetPosition(0);
+        g.WriteToStream(s);
+        benchmark::DoNotOptimize(s.Memory());
+      },
+      [&] { LibjpegEncode(out, outSize); });
+  std::free(out);
 }
 
 void BM_Decode_TJpegGraphic(benchmark::State& state) {
@@ -138,6 +160,7 @@ void BM_Decode_libjpeg(benchmark::State& state) {
 // Repetitions, and the ratio from their medians: a shared machine makes single runs swing.
 BENCHMARK(BM_Encode_TJpegGraphic)->Unit(benchmark::kMillisecond)->Repetitions(7);
 BENCHMARK(BM_Encode_libjpeg)->Unit(benchmark::kMillisecond)->Repetitions(7);
+BENCHMARK(BM_EncodeRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Decode_TJpegGraphic)->Unit(benchmark::kMillisecond)->Repetitions(7);
 BENCHMARK(BM_Decode_libjpeg)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
@@ -152,6 +175,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   bench::PrintEncodeDecodeShares(reporter, "TJpegGraphic", "libjpeg",
                                  "libjpeg's speed (medians)");
+  bench::PrintRatio(reporter, "BM_EncodeRatio", "ours/libjpeg",
+                    "Encode time, TJpegGraphic / libjpeg, interleaved", 1.05);
   benchmark::Shutdown();
   FinalizeImagingUnits();
   return 0;

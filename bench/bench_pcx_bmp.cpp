@@ -154,6 +154,12 @@ void BM_StbBmpDecode(benchmark::State& state) {
   Rate(state);
 }
 
+// The decode into a new picture beside the same decode into a picture whose memory is already
+// touched.
+void BM_BmpFreshBesideTouched(benchmark::State& state) {
+  bench::TimeFreshBesideTouched<TBitmapGraphic>(state, TheFiles().bmp, BMC_FILETYPE_BMP, "inv");
+}
+
 void BM_BmpEncode(benchmark::State& state) {
   TBitmapGraphic g;
   PaintScreenshot(g);
@@ -171,6 +177,7 @@ BENCHMARK(BM_ReadFileIntoMemory)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BmpDecodeFromFile)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BmpDecodeFromMemory)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_StbBmpDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_BmpFreshBesideTouched)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BmpEncode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
@@ -188,6 +195,8 @@ int main(int argc, char** argv) {
   ratio("BM_ReadFileIntoMemory", "BM_BmpDecodeFromFile",
         "BMP decode from a file / reading the file into memory (time; target <= 2)");
   ratio("BM_BmpDecodeFromMemory", "BM_StbBmpDecode", "BMP decode speed / stb_image's");
+  bench::PrintRatio(reporter, "BM_BmpFreshBesideTouched", "fresh/touched",
+                    "BMP decode into a new picture / into touched memory", 1.3);
   benchmark::Shutdown();
   std::remove(TheFiles().bmpPath.c_str());
   return 0;

@@ -1,10 +1,13 @@
 // Decoding a screenshot TGA written by the converter's own writer (run-length, 24 bits, top-left
 // origin, packets running across row ends), 1920 x 1080, into a TTgaGraphic, beside stb_image
-// decoding the same bytes, in megapixels per second; the run ends with the ratio of the two.
+// decoding the same bytes, in megapixels per second, and beside the same decode into memory that
+// is already touched; then uncompressed files on disk read and written by TTgaGraphic beside a
+// lean codec (one read, two writes). The run ends with the ratios.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -136,34 +139,139 @@ void BM_StbImageDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_StbImageDecode)->Unit(benchmark::kMillisecond);
 
-// Both decoders in turn within each iteration, so that a change in the machine's load between
-// two benchmarks cannot tilt the comparison: the ratio of their summed times.
+// Both decoders in turn within each iteration: the ratio of their summed times.
 void BM_DecodeRatio(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   const std::vector<uint8_t>& file = TheFile();
   TMemoryStream s(file.data(), static_cast<int64_t>(file.size()));
-  Clock::duration ours{}, theirs{};
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    s.SetPosition(0);
-    {
-      TTgaGraphic g;
-      g.ReadFromStream(s);
-      benchmark::DoNotOptimize(g.Bits);
-    }
-    const auto t1 = Clock::now();
-    int w, h, n;
-    uint8_t* px = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &n, 3);
-    benchmark::DoNotOptimize(px);
-    stbi_image_free(px);
-    const auto t2 = Clock::now();
-    ours += t1 - t0;
-    theirs += t2 - t1;
-  }
-  state.counters["stb/ours"] = std::chrono::duration<double>(theirs).count() /
-                               std::chrono::duration<double>(ours).count();
+  bench::TimeInterleaved(
+      state, "ours/stb",
+      [&] {
+        s.SetPosition(0);
+        TTgaGraphic g;
+        g.ReadFromStream(s);
+        benchmark::DoNotOptimize(g.Bits);
+      },
+      [&] {
+        int w, h, n;
+        uint8_t* px =
+            stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &n, 3);
+        benchmark::DoNotOptimize(px);
+        stbi_image_free(px);
+      });
 }
 BENCHMARK(BM_DecodeRatio)->Unit(benchmark::kMillisecond);
+
+// The run-length decode into a new picture beside the same decode into a picture whose memory
+// is already touched.
+void BM_FreshBesideTouched(benchmark::State& state) {
+  bench::TimeFreshBesideTouched<TTgaGraphic>(state, TheFile(), BMC_FILETYPE_TARGA, "");
+}
+BENCHMARK(BM_FreshBesideTouched)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// ---- Uncompressed files on disk, read and written by TTgaGraphic beside a lean codec ----------
+
+struct UncompressedFiles {
+  std::string bottomUp;  // what TTgaGraphic writes
+  std::string topLeft;   // the same picture with the top-left origin, as the converter writes
+  std::string written;   // where the writers write
+};
+
+std::string TempName(const char* what) {
+  return (std::filesystem::temp_directory_path() /
+          ("bench_tga_" + std::to_string(::getpid()) + "_" + what + ".tga"))
+      .string();
+}
+
+const UncompressedFiles& Uncompressed() {
+  static const UncompressedFiles files = [] {
+    UncompressedFiles f{TempName("up"), TempName("left"), TempName("out")};
+    TTgaGraphic g;
+    bench::FillGradientDesktop(g, true);
+    g.SaveToFile(f.bottomUp);
+    std::ifstream in(f.bottomUp, std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const size_t row = static_cast<size_t>(kWidth) * 3;
+    std::vector<uint8_t> flipped(bytes.begin(), bytes.begin() + 18);
+    flipped[17] = 0x20;
+    for (int y = kHeight - 1; y >= 0; --y)
+      flipped.insert(flipped.end(), bytes.begin() + 18 + y * row, bytes.begin() + 18 + (y + 1) * row);
+    std::ofstream(f.topLeft, std::ios::binary)
+        .write(reinterpret_cast<const char*>(flipped.data()), static_cast<std::streamsize>(flipped.size()));
+    // Both readers must give the written picture back.
+    for (const std::string* name : {&f.bottomUp, &f.topLeft}) {
+      TTgaGraphic back;
+      back.LoadFromFile(*name);
+      if (back.Width() != kWidth || back.Height() != kHeight ||
+          std::memcmp(back.Bits, g.Bits, static_cast<size_t>(g.RowBytes) * kHeight) != 0) {
+        std::fprintf(stderr, "the uncompressed TGA does not read back\n");
+        std::abort();
+      }
+    }
+    return f;
+  }();
+  return files;
+}
+
+// The lean reader: the whole file in one read into a new block, then, for a top-left file, the
+// rows turned over in place, so that the block holds bottom-up rows as a picture does.
+void LeanRead(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) std::abort();
+  uint8_t header[18];
+  if (::read(fd, header, sizeof header) != static_cast<ssize_t>(sizeof header)) std::abort();
+  const size_t bytes = static_cast<size_t>(header[12] | header[13] << 8) *
+                       static_cast<size_t>(header[14] | header[15] << 8) * 3;
+  auto* block = static_cast<uint8_t*>(std::malloc(bytes));
+  if (block == nullptr || ::read(fd, block, bytes) != static_cast<ssize_t>(bytes)) std::abort();
+  if (header[17] & 0x20) {
+    const size_t row = bytes / static_cast<size_t>(header[14] | header[15] << 8);
+    std::vector<uint8_t> swap(row);
+    for (uint8_t *a = block, *b = block + bytes - row; a < b; a += row, b -= row) {
+      std::memcpy(swap.data(), a, row);
+      std::memcpy(a, b, row);
+      std::memcpy(b, swap.data(), row);
+    }
+  }
+  benchmark::DoNotOptimize(block);
+  std::free(block);
+  ::close(fd);
+}
+
+// The lean writer: the header and the bottom-up rows of the picture in two writes.
+void LeanWrite(const std::string& name, const TDibGraphic& g) {
+  uint8_t header[18] = {0, 0, 2};
+  header[12] = static_cast<uint8_t>(kWidth), header[13] = static_cast<uint8_t>(kWidth >> 8);
+  header[14] = static_cast<uint8_t>(kHeight), header[15] = static_cast<uint8_t>(kHeight >> 8);
+  header[16] = 24;
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const size_t bytes = static_cast<size_t>(g.RowBytes) * kHeight;
+  if (fd < 0 || ::write(fd, header, sizeof header) != static_cast<ssize_t>(sizeof header) ||
+      ::write(fd, g.Bits, bytes) != static_cast<ssize_t>(bytes) || ::close(fd) != 0)
+    std::abort();
+}
+
+void BM_UncompressedRead(benchmark::State& state) {
+  const std::string& name = state.range(0) ? Uncompressed().topLeft : Uncompressed().bottomUp;
+  bench::TimeInterleaved(
+      state, "ours/lean",
+      [&] {
+        TTgaGraphic g;
+        g.LoadFromFile(name);
+        benchmark::DoNotOptimize(g.Bits);
+      },
+      [&] { LeanRead(name); });
+}
+BENCHMARK(BM_UncompressedRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_UncompressedWrite(benchmark::State& state) {
+  TTgaGraphic g;
+  bench::FillGradientDesktop(g, true);
+  const std::string& name = Uncompressed().written;
+  bench::TimeInterleaved(
+      state, "ours/lean", [&] { g.SaveToFile(name); }, [&] { LeanWrite(name, g); });
+}
+BENCHMARK(BM_UncompressedWrite)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
@@ -178,8 +286,20 @@ int main(int argc, char** argv) {
   std::printf("TTgaGraphic %.0f MP/s, stb_image %.0f MP/s\n",
               reporter.Counter("BM_TgaGraphicDecode", "MP/s"),
               reporter.Counter("BM_StbImageDecode", "MP/s"));
-  std::printf("TTgaGraphic / stb_image, interleaved: %.2f x (target: at least 2)\n",
-              reporter.Counter("BM_DecodeRatio", "stb/ours"));
+  if (reporter.Has("BM_DecodeRatio") && reporter.Counter("BM_DecodeRatio", "ours/stb") > 0)
+    std::printf("TTgaGraphic speed / stb_image's, interleaved: %.2f x (target: at least 2)\n",
+                1.0 / reporter.Counter("BM_DecodeRatio", "ours/stb"));
+  bench::PrintRatio(reporter, "BM_FreshBesideTouched", "fresh/touched",
+                    "Run-length decode into a new picture / into touched memory", 1.3);
+  bench::PrintRatio(reporter, "BM_UncompressedRead/0", "ours/lean",
+                    "Uncompressed bottom-up file read, TTgaGraphic / lean reader", 1.5);
+  bench::PrintRatio(reporter, "BM_UncompressedRead/1", "ours/lean",
+                    "Uncompressed top-left file read, TTgaGraphic / lean reader", 1.5);
+  bench::PrintRatio(reporter, "BM_UncompressedWrite", "ours/lean",
+                    "Uncompressed file write, TTgaGraphic / lean writer", 1.5);
   benchmark::Shutdown();
+  for (const std::string* name :
+       {&Uncompressed().bottomUp, &Uncompressed().topLeft, &Uncompressed().written})
+    std::remove(name->c_str());
   return 0;
 }

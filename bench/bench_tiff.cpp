@@ -1,13 +1,19 @@
 // PackBits encode and decode of a 1920 x 1080 true-colour screenshot-like picture through
-// TTiffGraphic, beside libtiff's own scanline API on the same pixels in the same run (the same
-// tags: RGB, 8 bits, PackBits, 16 rows per strip, an in-memory file); megapixels per second, and
-// the class's speed as a share of libtiff's at the end.
+// TTiffGraphic, beside libtiff used directly on the same pixels in the same run (the same tags:
+// RGB, 8 bits, PackBits, 16 rows per strip): encode by scanlines and decode by whole strips into
+// a new block, from an in-memory file, and the decode of the file on disk beside libtiff's own
+// memory-mapped open; megapixels per second, and the shares and ratios at the end.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -147,25 +153,78 @@ void BM_Decode_TTiffGraphic(benchmark::State& state) {
   SetMegapixels(state);
 }
 
+// libtiff's own road into a buffer: every strip decoded with TIFFReadEncodedStrip straight into
+// its place in a new block, top row first, red, green, blue.
+void ReadStripsIntoNewBlock(TIFF* t) {
+  const size_t bytes = size_t(kWidth) * 3 * kHeight;
+  auto* block = static_cast<uint8_t*>(std::malloc(bytes));
+  const tmsize_t strip = TIFFStripSize(t);
+  size_t at = 0;
+  for (uint32_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
+    const tmsize_t got = TIFFReadEncodedStrip(t, s, block + at, std::min<tmsize_t>(strip, bytes - at));
+    if (got < 0) std::abort();
+    at += size_t(got);
+  }
+  if (at != bytes) std::abort();
+  benchmark::DoNotOptimize(block);
+  std::free(block);
+}
+
 void BM_Decode_libtiff(benchmark::State& state) {
   MemFile f;
   f.data = EncodedFile();
-  std::vector<uint8_t> rows(size_t(kWidth) * 3 * kHeight);
   for (auto _ : state) {
     TIFF* t = OpenMem(f, "r");
-    for (int y = 0; y < kHeight; ++y)
-      TIFFReadScanline(t, rows.data() + size_t(y) * kWidth * 3, uint32_t(y), 0);
+    ReadStripsIntoNewBlock(t);
     TIFFClose(t);
-    benchmark::DoNotOptimize(rows.data());
   }
-  if (rows != RgbRows()) state.SkipWithError("libtiff's rows differ");
   SetMegapixels(state);
+}
+
+// The same file on disk: TTiffGraphic's LoadFromFile into a new picture beside libtiff's own
+// memory-mapped TIFFOpen and its strips read into a new block, in turn within each iteration.
+const std::string& FileOnDisk() {
+  static const std::string name = [] {
+    const std::string n = (std::filesystem::temp_directory_path() /
+                           ("bench_tiff_" + std::to_string(::getpid()) + ".tif"))
+                              .string();
+    TMemoryStream(EncodedFile().data(), static_cast<int64_t>(EncodedFile().size())).SaveToFile(n);
+    // libtiff's strips must be the picture's rows before anything is timed.
+    TIFF* t = TIFFOpen(n.c_str(), "r");
+    std::vector<uint8_t> rows(size_t(kWidth) * 3 * kHeight);
+    for (uint32_t s = 0, at = 0; t && s < TIFFNumberOfStrips(t); ++s)
+      at += uint32_t(TIFFReadEncodedStrip(t, s, rows.data() + at, TIFFStripSize(t)));
+    if (t) TIFFClose(t);
+    if (!t || rows != RgbRows()) {
+      std::fprintf(stderr, "libtiff's strips differ from the picture\n");
+      std::abort();
+    }
+    return n;
+  }();
+  return name;
+}
+
+void BM_DecodeFileRatio(benchmark::State& state) {
+  const std::string& name = FileOnDisk();
+  bench::TimeInterleaved(
+      state, "ours/libtiff",
+      [&] {
+        TTiffGraphic g;
+        g.LoadFromFile(name);
+        benchmark::DoNotOptimize(g.Bits);
+      },
+      [&] {
+        TIFF* t = TIFFOpen(name.c_str(), "r");
+        ReadStripsIntoNewBlock(t);
+        TIFFClose(t);
+      });
 }
 
 BENCHMARK(BM_Encode_TTiffGraphic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Encode_libtiff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_TTiffGraphic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_libtiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeFileRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
@@ -174,8 +233,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  bench::PrintEncodeDecodeShares(reporter, "TTiffGraphic", "libtiff", "libtiff's scanline speed");
+  bench::PrintEncodeDecodeShares(reporter, "TTiffGraphic", "libtiff", "libtiff's speed");
+  bench::PrintRatio(reporter, "BM_DecodeFileRatio", "ours/libtiff",
+                    "Decode of the file on disk, TTiffGraphic / libtiff's mapped open and strips",
+                    1.1);
   benchmark::Shutdown();
+  if (reporter.Has("BM_DecodeFileRatio")) std::remove(FileOnDisk().c_str());
   FinalizeImagingUnits();
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "AppException.h"
@@ -32,6 +33,8 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "VeZizOd.h"
+#include "bench_common.h"
+#include "bench_desktop.h"
 #include "viewer/QshFixture.h"
 
 extern char** environ;
@@ -166,10 +169,16 @@ void BM_DoubleClickToPaint1080p(benchmark::State& state) {
   const std::string shots = WorkPath("shots");
   QDir().mkpath(QString::fromStdString(app));
   QDir().mkpath(QString::fromStdString(shots));
-  qsh::Write565(shots + "/shot.qsh", kWidth, kHeight, [](int x, int y) {
-    const bool window = x > 200 && x < 1500 && y > 100 && y < 900;
-    return static_cast<uint16_t>(window ? (((x / 8) ^ (y / 8)) & 1 ? 0xFFFF : 0x18E3) : 0x5AEB);
-  });
+  // A screenshot-like desktop (windows, text, a noisy photo area), as the converter meets them.
+  std::vector<uint16_t> desktop(static_cast<size_t>(kWidth) * kHeight);
+  bench::PaintWindowsDesktop(
+      [&](int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+        desktop[static_cast<size_t>(y) * kWidth + x] =
+            static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+      },
+      1, bench::NoiseOrder::RedFirst);
+  qsh::Write565(shots + "/shot.qsh", kWidth, kHeight,
+                [&](int x, int y) { return desktop[static_cast<size_t>(y) * kWidth + x]; });
   platform::SetProgramFolder(app);
   // A message would stop the run on a box no one answers: it is counted instead.
   int boxes = 0;
@@ -204,7 +213,24 @@ void BM_DoubleClickToPaint1080p(benchmark::State& state) {
   QObject::connect(spawn, &platform::TSpawnApplication::OnCompleted,
                    [&](QObject*) { loaded = clock.nsecsElapsed(); });
   QImage target(view->viewport()->size(), QImage::Format_RGB32);
-  double start = 0, convert = 0, load = 0, paint = 0;
+  // The converter alone, started as the handler starts it (same program and arguments), from its
+  // start to its exit, once after each road and outside its time: what the handler's start and
+  // the wait hold beyond it is the spawn component's and the outcome's way to this thread.
+  auto converterAlone = [&] {
+    std::vector<std::string> args{spawn->FileName};
+    args.insert(args.end(), spawn->RunParameters.begin(), spawn->RunParameters.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // As before the handler's start: no TGA left from the last run (writing over one costs more).
+    std::remove(spawn->RunParameters.back().c_str());
+    const qint64 a0 = clock.nsecsElapsed();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0)
+      waitpid(pid, nullptr, 0);
+    return (clock.nsecsElapsed() - a0) * 1e-6;
+  };
+  double start = 0, convert = 0, load = 0, paint = 0, alone = 0;
   for (auto _ : state) {
     const qint64 t0 = clock.nsecsElapsed();
     MainForm->FileListBox1DblClick(list);
@@ -216,12 +242,16 @@ void BM_DoubleClickToPaint1080p(benchmark::State& state) {
     convert += (outcome - t1) * 1e-6;
     load += (loaded - outcome) * 1e-6;
     paint += (t2 - loaded) * 1e-6;
+    state.PauseTiming();
+    alone += converterAlone();
+    state.ResumeTiming();
   }
   if (view->Graphic()->Width() != kWidth || boxes != 0)
     state.SkipWithError("the screenshot did not load");
   const double n = static_cast<double>(state.iterations());
   state.counters["start_ms"] = start / n;
   state.counters["convert_ms"] = convert / n;
+  state.counters["converter_alone_ms"] = alone / n;
   state.counters["load_ms"] = load / n;
   state.counters["paint_ms"] = paint / n;
   MainForm->close();
@@ -239,7 +269,25 @@ int main(int argc, char** argv) {
   platform::SetApplicationTitle("VRX QSH file Viewer");
   InitializeImagingUnits();
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  bench::MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const std::string road = "BM_DoubleClickToPaint1080p";
+  if (reporter.Has(road)) {
+    auto c = [&](const char* name) { return reporter.Counter(road, name); };
+    const double total = c("start_ms") + c("convert_ms") + c("load_ms") + c("paint_ms");
+    std::printf("\nThe open road, double-click to painted picture (ms per run):\n");
+    std::printf("  %-62s %6.2f\n", "double-click handler, its converter started", c("start_ms"));
+    std::printf("  %-62s %6.2f\n", "wait until the outcome reaches the user-interface thread",
+                c("convert_ms"));
+    std::printf("  %-62s %6.2f\n", "  of both: the converter process alone, spawn to exit",
+                c("converter_alone_ms"));
+    std::printf("  %-62s %6.2f\n", "  of both: the handler's own work, spawn and outcome delivery",
+                c("start_ms") + c("convert_ms") - c("converter_alone_ms"));
+    std::printf("  %-62s %6.2f\n", "TGA load in the outcome handler", c("load_ms"));
+    std::printf("  %-62s %6.2f\n", "first paint of the fitted picture", c("paint_ms"));
+    std::printf("  %-62s %6.2f (target: at most 15)%s\n", "total", total,
+                total <= 15 ? "" : "  NOT MET");
+  }
   benchmark::Shutdown();
   FinalizeImagingUnits();
   return 0;

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qsh2tga {
@@ -43,6 +45,8 @@ success openStream(KeloFile** out, const char* name, const char* mode, bool buff
     }
     file = b;
   } else {
+    // Files written whole (the TGA) go out in 64 KiB writes instead of the stream's usual 4 KiB.
+    std::setvbuf(f, nullptr, _IOFBF, 65536);
     file = new KeloRawFile(name, f);
   }
   if (!file) {
@@ -87,6 +91,8 @@ KeloFile::KeloFile(const char* n, FILE* s, int k) : stream(s), kind(k), isOpen(s
 KeloFile::~KeloFile() = default;
 
 const char* KeloFile::GetName() { return name; }
+
+success KeloFile::MapNext(uint32_t, FileMapping*) { return 0; }
 
 // ---- KeloRawFile
 
@@ -220,6 +226,23 @@ success KeloBufferedFile::SeekFromCurrent(int32_t offset) {
   return std::fseek(stream, delta, SEEK_CUR) == 0 && Refill(true);
 }
 
+success KeloBufferedFile::MapNext(uint32_t n, FileMapping* out) {
+  if (!isOpen || n == 0) return 0;
+  const int fd = ::fileno(stream);
+  struct stat st {};
+  const uint64_t at = Tell();
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) < at + n) return 0;
+  const size_t bytes = size_t(at + n);
+  void* base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+  if (base == MAP_FAILED) return 0;
+  if (!SeekFromCurrent(int32_t(n))) {
+    ::munmap(base, bytes);
+    return 0;
+  }
+  *out = FileMapping{base, bytes, static_cast<uint8_t*>(base) + at};
+  return 1;
+}
+
 uint32_t KeloBufferedFile::Tell() {
   uint32_t p = KeloRawFile::Tell();
   return p - unread();
@@ -290,6 +313,13 @@ success fileClose(KeloFile* file) {
 }
 
 success fileReadExact(KeloFile* f, void* b, uint32_t n) { return f && f->ReadExact(b, n); }
+success fileMapNext(KeloFile* f, uint32_t n, FileMapping* out) {
+  return f && n <= 0x7FFFFFFFu && f->MapNext(n, out);
+}
+void fileUnmap(FileMapping* m) {
+  if (m && m->base) ::munmap(m->base, m->bytes);
+  if (m) *m = FileMapping{};
+}
 success fileReadAtMost(KeloFile* f, uint32_t* c, void* b, uint32_t n) { return f && f->ReadAtMost(c, b, n); }
 success fileWrite(KeloFile* f, const void* b, uint32_t n) { return f && f->Write(b, n); }
 success fileSeekFromStart(KeloFile* f, int32_t o) { return f && f->SeekFromStart(o); }

@@ -2,6 +2,7 @@
 // standard I/O streams, typed little-endian reads and writes, the registry of open files and the
 // program's home folder.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -11,6 +12,14 @@
 namespace qsh2tga {
 
 enum KeloFileKind { KeloRawFileKind = 0, KeloLibFileKind = 1, KeloBufferedFileKind = 2 };
+
+// Bytes of a file mapped into memory by fileMapNext: readable and writable (copy-on-write, the
+// file never changes) until fileUnmap.
+struct FileMapping {
+  void* base = nullptr;
+  size_t bytes = 0;
+  uint8_t* data = nullptr;
+};
 
 class KeloFile : public MemObject {
  public:
@@ -29,6 +38,9 @@ class KeloFile : public MemObject {
   virtual uint32_t Tell() = 0;
   virtual uint32_t Size() = 0;
   virtual const char* GetName();
+  // Maps the next n bytes copy-on-write and moves past them as a read would; 0 where this kind
+  // of file cannot be mapped (then nothing has moved).
+  virtual success MapNext(uint32_t n, FileMapping* out);
 
   int Kind() const { return kind; }
   bool IsOpen() const { return isOpen; }
@@ -66,6 +78,7 @@ class KeloBufferedFile : public KeloRawFile {
   success SeekFromEnd(int32_t offset) override;
   success SeekFromCurrent(int32_t offset) override;
   uint32_t Tell() override;
+  success MapNext(uint32_t n, FileMapping* out) override;
 
   // Reads up to a buffer's worth when nothing is left unread, or always when forced.
   success Refill(bool force);
@@ -102,6 +115,11 @@ success fileOpenModify(KeloFile** out, const char* name);
 success fileClose(KeloFile* file);
 
 success fileReadExact(KeloFile* file, void* buffer, uint32_t n);
+// The next n bytes of a file opened with fileOpenRead, mapped instead of read: no fresh memory
+// to fault in and no copy. 0 (and nothing moved) where the file cannot be mapped or holds fewer
+// bytes; the caller then reads them.
+success fileMapNext(KeloFile* file, uint32_t n, FileMapping* out);
+void fileUnmap(FileMapping* mapping);
 success fileReadAtMost(KeloFile* file, uint32_t* count, void* buffer, uint32_t n);
 success fileWrite(KeloFile* file, const void* buffer, uint32_t n);
 success fileSeekFromStart(KeloFile* file, int32_t offset);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "LargeBlocks.h"
 #include "kelo_profile.h"
 
 namespace qsh2tga {
@@ -36,6 +37,7 @@ struct Pool {
   uint32_t size : 30;
   uint32_t dedicated : 1;
   uint32_t temp : 1;
+  bool large;  // from AllocateLargeBlock: zero-filled, given back to the system when released
   uint32_t used;
   uint32_t freeHead;
   uint32_t freeTail;
@@ -74,7 +76,13 @@ int createPool(uint64_t size, bool dedicated, bool temp, bool cleared = false) {
     if (dedicated) return -1;
     bytes = kMemPoolLimit / kPage * kPage;
   }
-  uint8_t* base = static_cast<uint8_t*>(cleared ? std::calloc(1, bytes) : std::malloc(bytes));
+  // A large pool is filled at once (a picture's rows read from the file): memory that asks for
+  // huge pages costs a few faults where ordinary pages cost one for every 4 KiB.
+  bool large = bytes >= platform::kLargeBlockThreshold;
+  uint8_t* base = static_cast<uint8_t*>(large     ? platform::AllocateLargeBlock(bytes)
+                                        : cleared ? std::calloc(1, bytes)
+                                                  : std::malloc(bytes));
+  if (!base) large = false;
   while (!base && !dedicated && bytes > 2 * kPage) {
     bytes -= kPage;
     base = static_cast<uint8_t*>(std::malloc(bytes));
@@ -85,6 +93,7 @@ int createPool(uint64_t size, bool dedicated, bool temp, bool cleared = false) {
   p.size = uint32_t(bytes);
   p.dedicated = dedicated;
   p.temp = temp;
+  p.large = large;
   p.used = 0;
   BlockHeader* h = at(p, 0);
   h->sizeUsed = uint32_t(bytes - kMemHeader) << 1;
@@ -94,7 +103,10 @@ int createPool(uint64_t size, bool dedicated, bool temp, bool cleared = false) {
 }
 
 void releasePool(Pool& p) {
-  std::free(p.base);
+  if (p.large)
+    platform::FreeLargeBlock(p.base, p.size);
+  else
+    std::free(p.base);
   p = Pool{};
 }
 

@@ -24,7 +24,7 @@ success create(Bitmap** out, int format, int width, int height, bool cleared) {
   void* record;
   if (!_memAlloc(&record, sizeof(Bitmap)) || !record) return 0;
   auto* b = static_cast<Bitmap*>(record);
-  *b = Bitmap{format, nullptr, width, height, int32_t(stride), nullptr};
+  *b = Bitmap{format, nullptr, width, height, int32_t(stride), nullptr, FileMapping{}};
   if (bytes > 0) {
     void* pixels;
     if (!(cleared ? memAllocCleared(&pixels, uint32_t(bytes)) : _memAlloc(&pixels, uint32_t(bytes)))) {
@@ -46,9 +46,22 @@ success bitmapCreateCleared(Bitmap** out, int format, int width, int height) {
   return create(out, format, width, height, true);
 }
 
+namespace {
+
+// Lets go of the pixel rows, whether the memory manager's or a mapping of the file.
+void releasePixels(Bitmap* bitmap) {
+  if (bitmap->mapped.base)
+    fileUnmap(&bitmap->mapped);
+  else
+    memFree(bitmap->pixels);
+  bitmap->pixels = nullptr;
+}
+
+}  // namespace
+
 void bitmapFree(Bitmap* bitmap) {
   if (!bitmap) return;
-  memFree(bitmap->pixels);
+  releasePixels(bitmap);
   paletteFree(bitmap->palette);
   memFree(bitmap);
 }
@@ -212,7 +225,18 @@ success bitmapReadDataChunk(void* context, uint32_t id, uint32_t type, int32_t l
   // The rows go into the picture's own buffer, which must hold them (a picture given to
   // bitmapLoadInto may be smaller than the header says).
   if (int64_t(length) != expected || expected > int64_t(b->stride) * b->height) return 0;
-  return length == 0 || fileReadExact(file, b->pixels, uint32_t(length));
+  if (length == 0) return 1;
+  // A picture made for this file whose rows fill it whole takes the file's bytes mapped: a
+  // screenshot's 4 MB then costs neither fresh memory nor a copy. (The block made with the
+  // header was never touched, so giving it back costs nothing.)
+  FileMapping mapping;
+  if (ctx->createBitmap && h.rowBytes == b->stride && fileMapNext(file, uint32_t(length), &mapping)) {
+    releasePixels(b);
+    b->pixels = mapping.data;
+    b->mapped = mapping;
+    return 1;
+  }
+  return fileReadExact(file, b->pixels, uint32_t(length));
 }
 
 const KiffParseEntry kBitmapParseList[] = {

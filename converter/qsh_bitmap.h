@@ -27,6 +27,9 @@ struct Bitmap {
   int32_t height;
   int32_t stride;
   Palette* palette;
+  // Where bitmapLoad mapped the file's rows in place of reading them, pixels points into this
+  // mapping, which bitmapFree releases; otherwise it is empty.
+  FileMapping mapped;
 };
 
 // Bits per pixel of each format, and the row stride the formats use.

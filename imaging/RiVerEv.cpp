@@ -143,10 +143,13 @@ void TJpegGraphic::WriteToStream(TStream& Stream) {
   const int32_t width = IsEmptyImage() ? 0 : Width();
   const int32_t height = IsEmptyImage() ? 0 : Height();
   // The library only reads the rows it is given, so when it takes the picture's own order it
-  // reads them in place; otherwise each row is swapped in a buffer, never in the picture.
+  // reads them in place; otherwise each row is swapped in a buffer, never in the picture. Rows go
+  // in blocks of the library's own row group (16 rows at the most subsampling it does), so that
+  // each call hands it a whole group to convert and downsample.
+  constexpr int32_t kRowsPerCall = 16;
   const bool needsBuffer = components == 3 && !kLibraryDoesBgr;
   const size_t rowSize = static_cast<size_t>(width) * static_cast<size_t>(components);
-  std::vector<JSAMPLE> buffer(needsBuffer ? rowSize : 0);
+  std::vector<JSAMPLE> buffer(needsBuffer ? rowSize * kRowsPerCall : 0);
 
   CompressGuard jpeg;
   j_compress_ptr cinfo = jpeg.cinfo;
@@ -156,14 +159,23 @@ void TJpegGraphic::WriteToStream(TStream& Stream) {
                                         DensityOf(XDpi()), DensityOf(YDpi()), colorSpace, Quality,
                                         Progressive ? TRUE : FALSE, OptimizeCoding ? TRUE : FALSE);
   ZiDIru::jpeg_start_compress(cinfo, TRUE);
-  for (int32_t y = 0; y < height; ++y) {
-    JSAMPROW row = ScanLine(y);
-    if (needsBuffer) {
-      std::copy_n(row, rowSize, buffer.data());
-      SwapRedBlue(buffer.data(), width * 3);
-      row = buffer.data();
+  JSAMPROW rows[kRowsPerCall];
+  for (int32_t y = 0; y < height;) {
+    const int32_t n = std::min(kRowsPerCall, height - y);
+    for (int32_t i = 0; i < n; ++i) {
+      rows[i] = ScanLine(y + i);
+      if (needsBuffer) {
+        JSAMPLE* copy = buffer.data() + rowSize * static_cast<size_t>(i);
+        std::copy_n(rows[i], rowSize, copy);
+        SwapRedBlue(copy, width * 3);
+        rows[i] = copy;
+      }
     }
-    (void)ZiDIru::jpeg_write_scanlines(cinfo, &row, 1);
+    // The stream destination never suspends, so the library takes every row it is given; were
+    // it ever to take none, finishing raises the library's own error for the missing rows.
+    const JDIMENSION done = ZiDIru::jpeg_write_scanlines(cinfo, rows, static_cast<JDIMENSION>(n));
+    if (done == 0) break;
+    y += static_cast<int32_t>(done);
   }
   ZiDIru::jpeg_finish_compress(cinfo);
 }

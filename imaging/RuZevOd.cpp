@@ -84,6 +84,29 @@ __attribute__((target("ssse3"))) int32_t RgbToBgrShuffled(const uint8_t* in, uin
   }
   return x;
 }
+
+// Eight pixels per step: the same shuffle on two halves of four pixels each, then their twelve
+// bytes each moved together; the 32-byte store reaches 8 bytes past them, so the last ten
+// pixels are left to the loops above. Answers the pixels done.
+template <int Stride>
+__attribute__((target("avx2"))) int32_t RgbToBgrShuffled8(const uint8_t* in, uint8_t* out,
+                                                          int32_t pixels) {
+  const __m256i order =
+      Stride == 3 ? _mm256_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1,  //
+                                     2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1)
+                  : _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
+                                     2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  int32_t x = 0;
+  for (; x + 11 <= pixels; x += 8, in += 8 * Stride, out += 24) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * Stride));
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    const __m256i bgr = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, order), together);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bgr);
+  }
+  return x;
+}
 #endif
 
 // Red, green, blue (and a fourth sample, skipped) to the picture's blue, green, red.
@@ -91,11 +114,18 @@ template <int Stride>
 void RgbToBgr(const uint8_t* in, uint8_t* out, int32_t pixels) {
   int32_t x = 0;
 #if defined(__x86_64__) || defined(__i386__)
+  static const bool shuffle8 = __builtin_cpu_supports("avx2");
   static const bool shuffle = __builtin_cpu_supports("ssse3");
-  if (shuffle) {
-    x = RgbToBgrShuffled<Stride>(in, out, pixels);
+  if (shuffle8) {
+    x = RgbToBgrShuffled8<Stride>(in, out, pixels);
     in += int64_t{x} * Stride;
     out += int64_t{x} * 3;
+  }
+  if (shuffle) {
+    const int32_t more = RgbToBgrShuffled<Stride>(in, out, pixels - x);
+    x += more;
+    in += int64_t{more} * Stride;
+    out += int64_t{more} * 3;
   }
 #endif
   for (; x < pixels; ++x, in += Stride, out += 3) {
@@ -106,16 +136,26 @@ void RgbToBgr(const uint8_t* in, uint8_t* out, int32_t pixels) {
   }
 }
 
-// Runs Body on a memory stream that holds the TIFF from its first byte: Stream itself when it is
-// one standing at its start, otherwise a copy of everything from its position on. libtiff
-// addresses a file by absolute offsets, and it reads uncompressed tiles only from a TIFF it can
-// map (libtiff 4.5), which the adapter does for memory streams.
+// Runs Body on a stream that holds the TIFF from its first byte and that libtiff can map: Stream
+// itself when it is a memory stream standing at its start, the file of a file stream mapped from
+// its position on, otherwise a memory copy of everything from its position on. libtiff addresses
+// a file by absolute offsets, and it reads uncompressed tiles only from a TIFF it can map
+// (libtiff 4.5), which the adapter does for memory streams and mapped files.
 template <typename Body>
 void WithTiffAtStart(TStream& stream, Body body) {
   int64_t position = stream.Position();
   if (position == 0 && dynamic_cast<TMemoryStream*>(&stream) != nullptr) {
     body(stream);
     return;
+  }
+  if (auto* file = dynamic_cast<platform::TFileStream*>(&stream)) {
+    ZiDIru::TTiffMappedFile mapped(*file, position);
+    if (mapped.Mapped()) {
+      // The file stream ends where a copy would have left it: at its end.
+      stream.Seek(0, TSeekOrigin::soEnd);
+      body(mapped);
+      return;
+    }
   }
   TMemoryStream copy;
   int64_t rest = std::max<int64_t>(stream.Size() - position, 0);

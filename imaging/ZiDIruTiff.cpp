@@ -1,7 +1,12 @@
 // ZiDIruTiff.cpp: the libtiff part of the library adapters (see ZiDIruTiff.h).
 #include "ZiDIruTiff.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdarg>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <string>
@@ -17,8 +22,9 @@ namespace {
 struct TiffClient {
   platform::TStream* stream;
   std::exception_ptr kept;
-  // A memory stream opened for reading: libtiff may read its block in place.
+  // A memory stream or a mapped file opened for reading: libtiff may read its block in place.
   platform::TMemoryStream* mappable;
+  TTiffMappedFile* mapped;
 };
 
 TiffClient* ClientOf(thandle_t handle) { return static_cast<TiffClient*>(handle); }
@@ -101,6 +107,12 @@ toff_t TiffStreamSize(thandle_t handle) {
 // is mapped ("Invalid tile byte count"), so the reader hands it TIFFs in memory.
 int TiffStreamMap(thandle_t handle, void** base, toff_t* size) {
   TiffClient* client = ClientOf(handle);
+  if (client->mapped != nullptr) {
+    // libtiff only reads the block it is given.
+    *base = const_cast<uint8_t*>(client->mapped->Memory());
+    *size = static_cast<toff_t>(client->mapped->Size());
+    return 1;
+  }
   if (client->mappable == nullptr || client->mappable->Size() == 0) return 0;
   *base = client->mappable->Memory();
   *size = static_cast<toff_t>(client->mappable->Size());
@@ -115,10 +127,50 @@ void TiffHandleCloser::operator()(TIFF* handle) const noexcept {
   delete client;
 }
 
+TTiffMappedFile::TTiffMappedFile(platform::TFileStream& File, int64_t Offset) {
+  struct stat st {};
+  if (Offset < 0 || ::fstat(File.Handle(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size <= Offset)
+    return;
+  void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE,
+                     File.Handle(), 0);
+  if (map == MAP_FAILED) return;
+  map_ = map;
+  mapBytes_ = static_cast<size_t>(st.st_size);
+  view_ = static_cast<const uint8_t*>(map) + Offset;
+  size_ = st.st_size - Offset;
+}
+
+TTiffMappedFile::~TTiffMappedFile() {
+  if (map_ != nullptr) ::munmap(map_, mapBytes_);
+}
+
+int64_t TTiffMappedFile::Read(void* Buffer, int64_t Count) {
+  if (Count <= 0 || pos_ >= size_) return 0;
+  const int64_t n = std::min(Count, size_ - pos_);
+  std::memcpy(Buffer, view_ + pos_, static_cast<size_t>(n));
+  pos_ += n;
+  return n;
+}
+
+int64_t TTiffMappedFile::Write(const void*, int64_t) { throw platform::EWriteError(); }
+
+int64_t TTiffMappedFile::Seek(int64_t Offset, platform::TSeekOrigin Origin) {
+  const int64_t base = Origin == platform::TSeekOrigin::soBeginning ? 0
+                       : Origin == platform::TSeekOrigin::soCurrent ? pos_
+                                                                     : size_;
+  if ((Offset < 0 && base + Offset < 0) ||
+      (Offset > 0 && base > std::numeric_limits<int64_t>::max() - Offset))
+    throw platform::EStreamError("Invalid stream position");
+  pos_ = base + Offset;
+  return pos_;
+}
+
 TiffHandle TiffOpenStream(platform::TStream& Stream, TTiffOpenMode Mode) {
   auto client = std::make_unique<TiffClient>(TiffClient{
       &Stream, nullptr,
-      Mode == tomRead ? dynamic_cast<platform::TMemoryStream*>(&Stream) : nullptr});
+      Mode == tomRead ? dynamic_cast<platform::TMemoryStream*>(&Stream) : nullptr,
+      Mode == tomRead ? dynamic_cast<TTiffMappedFile*>(&Stream) : nullptr});
   TIFFOpenOptions* options = ::TIFFOpenOptionsAlloc();
   if (options == nullptr) return TiffHandle();
   ::TIFFOpenOptionsSetErrorHandlerExtR(options, Silent, nullptr);

@@ -16,7 +16,8 @@ namespace ZiDIru {
 
 // Client procedures. The handle libtiff passes them is the client record of TiffOpenStream: the
 // image stream plus a stream failure kept for the caller. They never close or free the stream.
-// Map answers the block of a memory stream opened for reading, and nothing for other streams.
+// Map answers the block of a memory stream or a mapped file opened for reading, and nothing for
+// other streams.
 // An exception from the stream is kept (libtiff's C frames must not be unwound) and libtiff sees
 // a short count; every adapter call below raises the kept exception once libtiff has returned.
 tmsize_t TiffStreamRead(thandle_t handle, void* buffer, tmsize_t count);
@@ -26,6 +27,30 @@ int TiffStreamClose(thandle_t handle);
 toff_t TiffStreamSize(thandle_t handle);
 int TiffStreamMap(thandle_t handle, void** base, toff_t* size);
 void TiffStreamUnmap(thandle_t handle, void* base, toff_t size);
+
+// The bytes of a file from a given offset on, mapped read-only into memory, as a stream that
+// only reads: libtiff then reads the file in place, as it does a memory stream, without copying
+// it through the stream procedures. Mapped() is false where the file cannot be mapped (a pipe, a
+// device, an empty rest); the reader then copies the file as before.
+class TTiffMappedFile : public platform::TStream {
+ public:
+  TTiffMappedFile(platform::TFileStream& File, int64_t Offset);
+  ~TTiffMappedFile() override;
+  bool Mapped() const { return view_ != nullptr; }
+  const uint8_t* Memory() const { return view_; }
+
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;  // raises EWriteError
+  int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override;
+  int64_t Size() override { return size_; }
+
+ private:
+  void* map_ = nullptr;
+  size_t mapBytes_ = 0;
+  const uint8_t* view_ = nullptr;
+  int64_t size_ = 0;
+  int64_t pos_ = 0;
+};
 
 // Closes a handle without raising (the clean-up path): see TIFFClose.
 struct TiffHandleCloser {

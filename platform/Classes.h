@@ -105,6 +105,7 @@ class THandleStream : public TStream {
   void SetSize(int64_t NewSize) override;
   // Writes what is gathered; EWriteError when the file does not take all of it.
   void FlushBuffer();
+  // The file's descriptor, also for readers that map the file instead of reading it.
   int Handle() const { return handle_; }
 
  protected:

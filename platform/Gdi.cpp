@@ -1,6 +1,10 @@
 // Gdi.cpp: DIB sections, memory contexts and palettes as plain memory objects.
 #include "Gdi.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "LargeBlocks.h"
 #include "Screen.h"
 #include "SysUtils.h"
 
@@ -30,7 +35,7 @@ std::unordered_map<const void*, GdiBitmap*>& SectionsByBits() {
 
 GdiBitmap::~GdiBitmap() {
   if (bits != nullptr) SectionsByBits().erase(bits);
-  std::free(bits);
+  FreeLargeBlock(bits, static_cast<size_t>(size));
 }
 
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* Info, uint32_t, uint8_t** Bits) {
@@ -47,8 +52,8 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* Info, uint32_t, uint8_t** Bits) 
   if (size > kMaxDibBlockBytes) return nullptr;
   auto* bmp = new (std::nothrow) GdiBitmap();
   if (bmp == nullptr) return nullptr;
-  // calloc: the block must read as zero, and the system gives untouched pages as zero cheaply.
-  bmp->bits = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
+  // The block must read as zero; fresh pages from the system are, without being touched.
+  bmp->bits = static_cast<uint8_t*>(AllocateLargeBlock(static_cast<size_t>(size)));
   if (bmp->bits == nullptr) {
     delete bmp;
     return nullptr;
@@ -140,6 +145,41 @@ void ColourLut(const BITMAPINFO* Info, uint32_t (&Lut)[256]) {
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Four 24-bit pixels per step with one byte shuffle; the 16-byte load reaches two pixels past the
+// four it takes, so the last pixels of a row are left to the plain loop. Answers the pixels done.
+__attribute__((target("ssse3"))) int32_t Bgr24ToRgb32Shuffled(const uint8_t* s, uint32_t* d,
+                                                             int32_t w) {
+  const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int32_t x = 0;
+  for (; x + 6 <= w; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                     _mm_or_si128(_mm_shuffle_epi8(v, order), opaque));
+  }
+  return x;
+}
+
+// Eight pixels per step: the same shuffle on two halves of four pixels each; the second half's
+// 16-byte load reaches two pixels past the eight. Answers the pixels done.
+__attribute__((target("avx2"))) int32_t Bgr24ToRgb32Shuffled8(const uint8_t* s, uint32_t* d,
+                                                             int32_t w) {
+  const __m256i order = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                         0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int32_t x = 0;
+  for (; x + 10 <= w; x += 8) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x + 12));
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x),
+                        _mm256_or_si256(_mm256_shuffle_epi8(v, order), opaque));
+  }
+  return x;
+}
+#endif
+
 void ConvertRow(const BITMAPINFOHEADER& h, const uint32_t* Lut, const uint8_t* s, uint32_t* d) {
   const int32_t w = h.biWidth;
   switch (h.biBitCount) {
@@ -161,9 +201,16 @@ void ConvertRow(const BITMAPINFOHEADER& h, const uint32_t* Lut, const uint8_t* s
       }
       break;
     case 24: {
+      int32_t start = 0;
+#if defined(__x86_64__) || defined(__i386__)
+      static const bool shuffle8 = __builtin_cpu_supports("avx2");
+      static const bool shuffle = __builtin_cpu_supports("ssse3");
+      if (shuffle8) start = Bgr24ToRgb32Shuffled8(s, d, w);
+      if (shuffle) start += Bgr24ToRgb32Shuffled(s + 3 * start, d + start, w - start);
+#endif
       // Four bytes at a time (blue, green, red and the next pixel's blue, little-endian); the
       // last pixel of a row byte by byte, since its fourth byte may lie past the block.
-      for (int32_t x = 0; x + 1 < w; ++x) {
+      for (int32_t x = start; x + 1 < w; ++x) {
         uint32_t v;
         std::memcpy(&v, s + 3 * x, 4);
         d[x] = 0xFF000000u | (v & 0x00FFFFFFu);
@@ -204,6 +251,32 @@ uint64_t DibKey(const GdiBitmap* b, const BITMAPINFO* Info) {
 
 namespace {
 
+// An RGB32 image whose rows come from a large block: every row is written at once, so the fresh
+// memory should cost as little as a large block can.
+QImage LargeRgb32Image(int32_t width, int32_t height) {
+  const size_t bytes = static_cast<size_t>(width) * 4 * static_cast<size_t>(height);
+  if (bytes < kLargeBlockThreshold) return QImage(width, height, QImage::Format_RGB32);
+  auto* block = static_cast<uint8_t*>(AllocateLargeBlock(bytes));
+  if (block == nullptr) return QImage();
+  struct Owned {
+    void* block;
+    size_t bytes;
+  };
+  auto* owned = new (std::nothrow) Owned{block, bytes};
+  if (owned == nullptr) {
+    FreeLargeBlock(block, bytes);
+    return QImage();
+  }
+  return QImage(
+      block, width, height, static_cast<qsizetype>(width) * 4, QImage::Format_RGB32,
+      [](void* info) {
+        auto* o = static_cast<Owned*>(info);
+        FreeLargeBlock(o->block, o->bytes);
+        delete o;
+      },
+      owned);
+}
+
 // Converts into Reuse when it has the right size and nobody else holds it.
 QImage ConvertDib(const BITMAPINFO* Info, const uint8_t* Bits, QImage Reuse) {
   if (Info == nullptr || Bits == nullptr || !DrawableDibHeader(Info->bmiHeader)) return QImage();
@@ -214,7 +287,7 @@ QImage ConvertDib(const BITMAPINFO* Info, const uint8_t* Bits, QImage Reuse) {
       Reuse.format() == QImage::Format_RGB32 && Reuse.isDetached())
     image = std::move(Reuse);
   else
-    image = QImage(h.biWidth, height, QImage::Format_RGB32);
+    image = LargeRgb32Image(h.biWidth, height);
   if (image.isNull()) return image;
   uint32_t lut[256];
   if (h.biBitCount <= 8) ColourLut(Info, lut);

@@ -203,6 +203,43 @@ int64_t bmc_io_write(BmcHandle handle, const void* buffer, int64_t count) {
   return g_io.write(handle, buffer, count);
 }
 
+// ---- Write-behind ------------------------------------------------------------------------------
+
+BmcWriteBehind* bmc_writebehind_new(BmcHandle handle) {
+  BmcWriteBehind* wb = new (std::nothrow) BmcWriteBehind;
+  if (!wb) return nullptr;
+  wb->count = 0;
+  wb->failed = false;
+  wb->handle = handle;
+  return wb;
+}
+
+void bmc_writebehind_free(BmcWriteBehind* wb) { delete wb; }
+
+bool bmc_writebehind_flush(BmcWriteBehind* wb) {
+  if (wb->failed) return false;
+  if (wb->count > 0 && bmc_io_write(wb->handle, wb->data, wb->count) != wb->count)
+    wb->failed = true;
+  wb->count = 0;
+  return !wb->failed;
+}
+
+bool bmc_writebehind_put(BmcWriteBehind* wb, const void* buffer, int64_t count) {
+  if (wb->failed) return false;
+  if (count <= 0) return true;
+  if (count > kBmcWriteBehindSize - wb->count) {
+    if (!bmc_writebehind_flush(wb)) return false;
+    if (count >= kBmcWriteBehindSize) {
+      // A block as large as the buffer gains nothing from a copy.
+      if (bmc_io_write(wb->handle, buffer, count) != count) wb->failed = true;
+      return !wb->failed;
+    }
+  }
+  std::memcpy(wb->data + wb->count, buffer, static_cast<size_t>(count));
+  wb->count += static_cast<int32_t>(count);
+  return true;
+}
+
 // ---- Read-ahead --------------------------------------------------------------------------------
 
 BmcReadAhead* bmc_readahead_new(BmcHandle handle) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // ---- Status codes -----------------------------------------------------------------------------
 
@@ -164,6 +165,33 @@ int bmc_io_close(BmcHandle handle);
 int64_t bmc_io_seek(BmcHandle handle, int64_t offset, int origin);
 int64_t bmc_io_read(BmcHandle handle, void* buffer, int64_t count);
 int64_t bmc_io_write(BmcHandle handle, const void* buffer, int64_t count);
+
+// ---- Write-behind for encoders that write a row at a time ------------------------------------
+
+// One write of the I/O table per block of this many bytes, however short the rows: a file stream
+// makes every write a system call.
+constexpr int32_t kBmcWriteBehindSize = 65536;
+
+struct BmcWriteBehind {
+  uint8_t data[kBmcWriteBehindSize];
+  int32_t count;  // bytes waiting in data
+  bool failed;    // a write of the I/O table took fewer bytes than it was given
+  BmcHandle handle;
+};
+
+// Null when memory runs out. Freeing drops what was not flushed: an encoder flushes before it
+// reports success, so that a failed last write is its own failure and never lost.
+BmcWriteBehind* bmc_writebehind_new(BmcHandle handle);
+void bmc_writebehind_free(BmcWriteBehind* wb);
+// Takes count bytes; false once any write of the I/O table has fallen short.
+bool bmc_writebehind_put(BmcWriteBehind* wb, const void* buffer, int64_t count);
+// Writes what is waiting; false when that or any earlier write fell short.
+bool bmc_writebehind_flush(BmcWriteBehind* wb);
+
+struct BmcWriteBehindFree {
+  void operator()(BmcWriteBehind* wb) const { bmc_writebehind_free(wb); }
+};
+using BmcWriteBehindPtr = std::unique_ptr<BmcWriteBehind, BmcWriteBehindFree>;
 
 // ---- Read-ahead for byte-wise decoders ---------------------------------------------------------
 

@@ -75,9 +75,6 @@ struct SpreadTables {
 };
 constexpr SpreadTables kSpread;
 
-bool write_all(BmcHandle handle, const void* buffer, int64_t count) {
-  return bmc_io_write(handle, buffer, count) == count;
-}
 
 }  // namespace
 
@@ -442,7 +439,9 @@ BmcStatus pcx_write(const char*, BmcHandle handle, const BmcInfo* info, const Bm
   header[65] = static_cast<uint8_t>(planes);
   put16(header + 66, static_cast<uint32_t>(line));
   put16(header + 68, 1);
-  if (!write_all(handle, header, sizeof header)) return BMC_ERR_WRITE;
+  const BmcWriteBehindPtr out(bmc_writebehind_new(handle));
+  if (!out) return BMC_ERR_MEMORY;
+  if (!bmc_writebehind_put(out.get(), header, sizeof header)) return BMC_ERR_WRITE;
 
   // The encoded plane line, then the plane lines as written (three for 24 bits, one for the
   // inverted 1-bit row).
@@ -470,7 +469,7 @@ BmcStatus pcx_write(const char*, BmcHandle handle, const BmcInfo* info, const Bm
       }
       for (const uint8_t* p : {red, green, blue}) {
         pcx_encode_line(p, n, encoded, &length);
-        if (!write_all(handle, encoded, length)) return BMC_ERR_WRITE;
+        if (!bmc_writebehind_put(out.get(), encoded, length)) return BMC_ERR_WRITE;
       }
       continue;
     }
@@ -480,7 +479,7 @@ BmcStatus pcx_write(const char*, BmcHandle handle, const BmcInfo* info, const Bm
       source = plane;
     }
     pcx_encode_line(source, n, encoded, &length);
-    if (!write_all(handle, encoded, length)) return BMC_ERR_WRITE;
+    if (!bmc_writebehind_put(out.get(), encoded, length)) return BMC_ERR_WRITE;
   }
 
   if (bits == 8) {
@@ -491,7 +490,8 @@ BmcStatus pcx_write(const char*, BmcHandle handle, const BmcInfo* info, const Bm
       trailer[2 + 3 * i] = palette[i].green;
       trailer[3 + 3 * i] = palette[i].blue;
     }
-    if (!write_all(handle, trailer, sizeof trailer)) return BMC_ERR_WRITE;
+    if (!bmc_writebehind_put(out.get(), trailer, sizeof trailer)) return BMC_ERR_WRITE;
   }
+  if (!bmc_writebehind_flush(out.get())) return BMC_ERR_WRITE;
   return BMC_OK;
 }

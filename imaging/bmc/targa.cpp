@@ -173,6 +173,20 @@ BmcStatus decode_run_length(BmcReadAhead* ra, const RowLayout& layout) {
     if (c & 0x80) {
       uint8_t px[4];
       read_pixel(px);
+      if constexpr (S == 3) {
+        // A short run (most of a screenshot's) as 16-byte stores of its pattern, 15 bytes (five
+        // pixels) apart: the up to 15 bytes stored past the run lie in this row, and the packets
+        // that the read-ahead holds after it (32 bytes of them store at least 24) store over them.
+        if (n <= 15 && row_end - dst >= 3 * n + 16 && in_end - in >= 32) {
+          uint8_t pattern[16];
+          for (int j = 0; j < 15; j += 3)
+            pattern[j] = px[0], pattern[j + 1] = px[1], pattern[j + 2] = px[2];
+          pattern[15] = px[0];
+          for (int64_t off = 0; off < 3 * n; off += 15) std::memcpy(dst + off, pattern, 16);
+          dst += 3 * n;
+          continue;
+        }
+      }
       while (n > 0) {
         const int64_t k = std::min<int64_t>(n, (row_end - dst) / S);
         fill_pixels<S>(dst, px, k);
@@ -186,7 +200,13 @@ BmcStatus decode_run_length(BmcReadAhead* ra, const RowLayout& layout) {
         if (in_end - in >= k * B) {
           // Whole pixels straight out of the read-ahead.
           if constexpr (B == S) {
-            std::memcpy(dst, in, static_cast<size_t>(k * S));
+            // A short packet (most of a screenshot's) as one fixed 48-byte copy: the bytes it
+            // stores past the packet lie in this row, and the packets that the read-ahead holds
+            // after it (64 bytes of them store at least 48) store over them.
+            if (k * S <= 48 && row_end - dst >= 48 && in_end - in >= k * S + 64)
+              std::memcpy(dst, in, 48);
+            else
+              std::memcpy(dst, in, static_cast<size_t>(k * S));
           } else {
             const uint8_t* s = in;
             uint8_t* d = dst;
@@ -209,11 +229,12 @@ BmcStatus decode_run_length(BmcReadAhead* ra, const RowLayout& layout) {
   }
 }
 
-// ---- Writing helpers ---------------------------------------------------------------------------
+// Bytes of whole rows an uncompressed decode takes with one read: through a buffer, and straight
+// into the picture.
+constexpr int64_t kRowBlockBytes = 65536;
+constexpr int64_t kDirectBlockBytes = 1 << 20;
 
-bool write_all(BmcHandle handle, const void* buffer, int64_t count) {
-  return bmc_io_write(handle, buffer, count) == count;
-}
+// ---- Writing helpers ---------------------------------------------------------------------------
 
 void put16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v & 0xFF);
@@ -349,18 +370,65 @@ BmcStatus targa_read_data(BmcHandle handle, BmcInfo* info, uint8_t* data) {
   const int step = top_down ? -1 : 1;
 
   if (!is_run_length(h)) {
-    std::unique_ptr<uint8_t[]> scratch;
-    if (file_bytes == 4) {
-      scratch.reset(new (std::nothrow) uint8_t[static_cast<size_t>(4) * width]);
-      if (!scratch) return BMC_ERR_MEMORY;
-    }
     const int64_t row_in_file = static_cast<int64_t>(width) * file_bytes;
-    for (int r = 0, row = first_row; r < height; ++r, row += step) {
-      uint8_t* dst = data + row * stride;
-      uint8_t* target = file_bytes == 4 ? scratch.get() : file_bytes == 2 ? dst + width : dst;
-      if (bmc_io_read(handle, target, row_in_file) != row_in_file) return BMC_ERR_READ;
-      if (file_bytes == 2) targa_rgb555_unpack(dst, dst + width, width);
-      if (file_bytes == 4) targa_rgbx_to_rgb(dst, scratch.get(), width);
+    // Rows that lie in the file as they lie in memory (bottom-up, no conversion, no padding) come
+    // in one read; the others through a block of whole rows, one read per block.
+    if (!top_down && (file_bytes == 1 || file_bytes == 3) && row_in_file == stride) {
+      const int64_t total = row_in_file * height;
+      return bmc_io_read(handle, data, total) == total ? BMC_OK : BMC_ERR_READ;
+    }
+    const int64_t block_rows = std::max<int64_t>(1, kRowBlockBytes / row_in_file);
+    std::unique_ptr<uint8_t[]> block(
+        new (std::nothrow) uint8_t[static_cast<size_t>(block_rows * row_in_file)]);
+    if (!block) return BMC_ERR_MEMORY;
+    int row = first_row;
+    int64_t left = height;
+    // Top-down rows without conversion or padding: each block of rows the file still holds whole
+    // is read straight into its place (the same rows in memory, in the opposite order) and turned
+    // over there while it is in the cache. What the file may not hold goes the general way below,
+    // so that a short file leaves exactly what a row-by-row read would.
+    if (top_down && (file_bytes == 1 || file_bytes == 3) && row_in_file == stride) {
+      const int64_t here = bmc_io_seek(handle, 0, 1);
+      const int64_t end = here < 0 ? -1 : bmc_io_seek(handle, 0, 2);
+      if (here >= 0 && bmc_io_seek(handle, here, 0) == here && end >= here) {
+        int64_t available = end - here;
+        uint8_t* const swap = block.get();  // one row of the block's room
+        const int64_t direct_rows = std::max<int64_t>(1, kDirectBlockBytes / row_in_file);
+        while (left > 0 && std::min(left, direct_rows) * row_in_file <= available) {
+          const int64_t rows = std::min(left, direct_rows);
+          const int64_t want = rows * row_in_file;
+          uint8_t* const region = data + (row - rows + 1) * stride;
+          if (bmc_io_read(handle, region, want) != want) return BMC_ERR_READ;
+          for (int64_t i = 0, j = rows - 1; i < j; ++i, --j) {
+            std::memcpy(swap, region + i * stride, static_cast<size_t>(row_in_file));
+            std::memcpy(region + i * stride, region + j * stride, static_cast<size_t>(row_in_file));
+            std::memcpy(region + j * stride, swap, static_cast<size_t>(row_in_file));
+          }
+          available -= want;
+          left -= rows;
+          row -= static_cast<int>(rows);
+        }
+      }
+    }
+    while (left > 0) {
+      const int64_t rows = std::min(left, block_rows);
+      const int64_t want = rows * row_in_file;
+      const int64_t got = std::max<int64_t>(bmc_io_read(handle, block.get(), want), 0);
+      const uint8_t* src = block.get();
+      for (int64_t i = 0; i < rows; ++i, row += step, src += row_in_file) {
+        uint8_t* dst = data + row * stride;
+        const int64_t here = std::min(row_in_file, got - i * row_in_file);
+        if (here < row_in_file) {
+          // A short file: the bytes that came stay where a row's own read would have put them.
+          if (here > 0 && file_bytes != 4)
+            std::memcpy(file_bytes == 2 ? dst + width : dst, src, static_cast<size_t>(here));
+          return BMC_ERR_READ;
+        }
+        if (file_bytes == 2) targa_rgb555_unpack(dst, src, width);
+        else if (file_bytes == 4) targa_rgbx_to_rgb(dst, src, width);
+        else std::memcpy(dst, src, static_cast<size_t>(row_in_file));
+      }
+      left -= rows;
     }
     return BMC_OK;
   }
@@ -431,7 +499,10 @@ BmcStatus targa_write(const char*, BmcHandle handle, const BmcInfo* info, const 
   put16(header + 14, static_cast<uint32_t>(height));
   header[16] = static_cast<uint8_t>(depth);
   header[17] = ydown ? kTopLeft : 0;
-  if (!write_all(handle, header, kTargaHeaderSize)) return BMC_ERR_WRITE;
+  const BmcWriteBehindPtr writer(bmc_writebehind_new(handle));
+  if (!writer) return BMC_ERR_MEMORY;
+  BmcWriteBehind* const wb = writer.get();
+  if (!bmc_writebehind_put(wb, header, kTargaHeaderSize)) return BMC_ERR_WRITE;
 
   if (depth == 8) {
     uint8_t map[3 * kBmcPaletteEntries];
@@ -440,9 +511,9 @@ BmcStatus targa_write(const char*, BmcHandle handle, const BmcInfo* info, const 
       map[3 * i + 1] = palette[i].green;
       map[3 * i + 2] = palette[i].red;
     }
-    if (!write_all(handle, map, sizeof map)) return BMC_ERR_WRITE;
+    if (!bmc_writebehind_put(wb, map, sizeof map)) return BMC_ERR_WRITE;
   }
-  if (width == 0 || height == 0) return BMC_OK;
+  if (width == 0 || height == 0) return bmc_writebehind_flush(wb) ? BMC_OK : BMC_ERR_WRITE;
 
   const int file_bytes = depth / 8;
   const int64_t row_out = static_cast<int64_t>(width) * file_bytes;
@@ -463,7 +534,7 @@ BmcStatus targa_write(const char*, BmcHandle handle, const BmcInfo* info, const 
       targa_rgb_to_rgbx(scratch.get(), src, width);
       out = scratch.get();
     }
-    if (!write_all(handle, out, row_out)) return BMC_ERR_WRITE;
+    if (!bmc_writebehind_put(wb, out, row_out)) return BMC_ERR_WRITE;
   }
-  return BMC_OK;
+  return bmc_writebehind_flush(wb) ? BMC_OK : BMC_ERR_WRITE;
 }

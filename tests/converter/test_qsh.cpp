@@ -206,6 +206,27 @@ TEST(QshLoad, LoadIntoAnExistingBitmap) {
   bitmapFree(target);
 }
 
+// bitmapLoad takes a file's rows mapped where they fill the picture: the picture stays its own
+// (changing it leaves the file as it was) and outlives the file being closed and deleted.
+TEST(QshLoad, ALoadedPictureIsItsOwnAfterTheFileIsGone) {
+  Bitmap* source = MakeBitmap(3, 64, 40);
+  TempDir dir;
+  ASSERT_TRUE(SaveQsh(dir / "m.qsh", source));
+  const Bytes file = ReadBytes(dir / "m.qsh");
+  KeloFile* f = nullptr;
+  ASSERT_TRUE(fileOpenRead(&f, (dir / "m.qsh").c_str()));
+  Bitmap* b = nullptr;
+  ASSERT_TRUE(bitmapLoad(&b, f));
+  bitmapSetPixel(b, Color{0xF8, 0xFC, 0xF8, 0xFF}, 5, 7);
+  EXPECT_EQ(ReadBytes(dir / "m.qsh"), file);
+  fileClose(f);
+  std::filesystem::remove(dir / "m.qsh");
+  EXPECT_EQ(bitmapGetPixel(b, 5, 7), (Color{0xF8, 0xFC, 0xF8, 0xFF}));
+  EXPECT_EQ(bitmapGetPixel(b, 6, 7), bitmapGetPixel(source, 6, 7));
+  bitmapFree(b);
+  bitmapFree(source);
+}
+
 // A chunk reader with a default entry and a nested container, beyond what bitmapLoad uses.
 struct Seen {
   std::vector<uint32_t> ids;

@@ -34,6 +34,8 @@ struct FormatCase {
 const FormatCase kFormats[] = {
     {ifBlackWhite, 13, 5}, {ifGray16, 7, 4},   {ifGray256, 9, 3},
     {ifColor16, 5, 6},     {ifColor256, 11, 4}, {ifRgb24, 7, 5},
+    // Rows that the true-colour conversion takes eight and four pixels at a time, with a tail.
+    {ifRgb24, 16, 3}, {ifRgb24, 37, 3},
 };
 
 class DrawFormats : public ::testing::TestWithParam<FormatCase> {};
@@ -84,7 +86,10 @@ TEST_P(DrawFormats, DoubledSizeStretchesTheWholePicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, DrawFormats, ::testing::ValuesIn(kFormats),
-                         [](const auto& info) { return "Format" + std::to_string(info.param.format); });
+                         [](const auto& info) {
+                           return "Format" + std::to_string(info.param.format) + "Width" +
+                                  std::to_string(info.param.w);
+                         });
 
 TEST(Draw, TrueColourStretchTakesTheNearestPixelByTheFloorRule) {
   TDibGraphic g;

@@ -137,6 +137,18 @@ TEST(ModelNewImage, Color256TableAndZeroPixels) {
   EXPECT_TRUE(AllZero(g.Bits, g.Header.biSizeImage));
 }
 
+// Large pictures take memory that a freed picture of the same size may have used: every new
+// one still starts with zero pixels, also when its size differs a little from the one before.
+TEST(ModelNewImage, LargePicturesStartZeroAfterEarlierOnesWereFreed) {
+  for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{1920, 1080}, std::pair{1900, 1080},
+                            std::pair{1920, 1080}}) {
+    TDibGraphic g;
+    g.NewImage(w, h, ifRgb24, nullptr, 0, 0);
+    ASSERT_TRUE(AllZero(g.Bits, g.Header.biSizeImage)) << w << " x " << h;
+    std::memset(g.Bits, 0xA5, g.Header.biSizeImage);
+  }
+}
+
 TEST(ModelNewImage, ShortPaletteKeepsItsCount) {
   LOGPALETTE pal{};
   pal.palVersion = 0x123;  // the stored version is always 0x300

@@ -3,6 +3,7 @@
 // option words, counts and round trips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -171,7 +172,9 @@ std::vector<ReadCase> AllReadCases() {
   // 0x10 (right to left) is ignored.
   for (auto [type, depth] : kinds)
     for (uint8_t desc : {0x00, 0x20, 0x28, 0x10})
-      for (auto [w, h] : {std::pair{5, 3}, std::pair{1, 4}, std::pair{130, 2}})
+      // 3000 x 23 and 3000 x 150: rows that cross the decoder's blocks of whole rows.
+      for (auto [w, h] : {std::pair{5, 3}, std::pair{1, 4}, std::pair{130, 2}, std::pair{3000, 23},
+                          std::pair{3000, 150}})
         cases.push_back({type, depth, desc, w, h});
   return cases;
 }
@@ -387,6 +390,25 @@ TEST(TargaRead, TruncatedFiles) {
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(run.pixels, (Bytes{7, 255, 255, 7, 255, 255, 0, 0}));
 
+  // A long row of short packets whose data ends inside a run, half-way along the row: every
+  // packet's pixels, the run's missing bytes 255, the rest of the row as it was, and 7 for the
+  // packet header still needed.
+  {
+    Bytes packets;
+    for (int i = 0; i < 20; ++i) packets.insert(packets.end(), {0x01, 1, 2, 3, 4, 5, uint8_t(i)});
+    for (int i = 0; i < 10; ++i) packets.insert(packets.end(), {0x83, 9, 8, uint8_t(i)});
+    packets.insert(packets.end(), {0x84, 7});
+    const Decoded cut = DecodeTga(Rle24(100, 1, 0, packets));
+    EXPECT_EQ(cut.status, 7);
+    Bytes want;
+    for (int i = 0; i < 20; ++i) want.insert(want.end(), {1, 2, 3, 4, 5, uint8_t(i)});
+    for (int i = 0; i < 10; ++i)
+      for (int k = 0; k < 4; ++k) want.insert(want.end(), {9, 8, uint8_t(i)});
+    for (int k = 0; k < 5; ++k) want.insert(want.end(), {7, 255, 255});
+    want.resize(300, 0);
+    EXPECT_EQ(cut.pixels, want);
+  }
+
   // An uncompressed row that is not there whole, at every depth, keeps the rows before it.
   for (uint8_t depth : {16, 24, 32}) {
     TgaHeaderSpec spec;
@@ -398,6 +420,35 @@ TEST(TargaRead, TruncatedFiles) {
     const Decoded t = DecodeTga(file);
     EXPECT_EQ(t.status, 7) << int(depth);
     EXPECT_EQ(t.pixels[0], depth == 16 ? 0x40 : 0x08) << int(depth);  // the bottom row arrived
+  }
+
+  // Cut inside a later block of rows: every row before the cut is there, in both origins, also
+  // when the rows before the cut came in blocks straight into the picture (top-left, 200 rows).
+  struct Cut {
+    uint8_t descriptor;
+    int height;
+    size_t whole;
+  };
+  for (const Cut& cut : {Cut{0x00, 40, 33}, Cut{0x20, 40, 33}, Cut{0x20, 200, 150}}) {
+    const Picture pic = Pattern(3000, cut.height, 24);
+    TgaHeaderSpec spec;
+    spec.width = 3000;
+    spec.height = static_cast<uint16_t>(cut.height);
+    spec.descriptor = cut.descriptor;
+    Bytes file = HeaderBytes(spec);
+    const Bytes pixels = FilePixels(pic, 24, cut.descriptor != 0);
+    const size_t rowBytes = 3000 * 3;
+    file.insert(file.end(), pixels.begin(), pixels.begin() + cut.whole * rowBytes + 100);
+    const Decoded t = DecodeTga(file);
+    EXPECT_EQ(t.status, 7);
+    const Bytes want = LibraryBuffer(pic);
+    for (size_t r = 0; r < cut.whole; ++r) {
+      // Rows arrive in file order: bottom-up, or top-down for the top-left origin.
+      const size_t row = cut.descriptor != 0 ? cut.height - 1 - r : r;
+      ASSERT_TRUE(std::equal(want.begin() + row * rowBytes, want.begin() + (row + 1) * rowBytes,
+                             t.pixels.begin() + row * rowBytes))
+          << "descriptor " << int(cut.descriptor) << ", " << cut.height << " rows, row " << row;
+    }
   }
 
   // A colour map that is cut short.
@@ -573,6 +624,26 @@ TEST(TargaWrite, AStreamThatTakesFewerBytesFailsWithEight) {
     EXPECT_EQ(bmc_write("x.tga", HandleOf(s), 2, &info, pal.data(), buffer.data(), c.options),
               BMC_ERR_WRITE)
         << c.bits << " bits \"" << c.options << "\", limit " << c.limit;
+  }
+}
+
+TEST(TargaWrite, TheLastBytesOfALargePictureMustBeTakenToo) {
+  // Larger than the encoder's write buffer: the stream refuses only what comes at the end.
+  const Picture p = Pattern(1000, 100, 24);
+  const int64_t size = 18 + 1000 * 3 * 100;
+  const Bytes buffer = LibraryBuffer(p);
+  BmcInfo info{};
+  info.width = p.width;
+  info.height = p.height;
+  info.bits_per_pixel = p.bits;
+  for (int64_t limit : {size - 1, size}) {
+    tgatest::LimitedStream s(limit);
+    EXPECT_EQ(bmc_write("x.tga", HandleOf(s), 2, &info, nullptr, buffer.data(), ""),
+              limit < size ? BMC_ERR_WRITE : BMC_OK)
+        << limit;
+    if (limit == size) {
+      EXPECT_EQ(s.Size(), size);
+    }
   }
 }
 

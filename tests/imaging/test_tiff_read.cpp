@@ -636,8 +636,9 @@ TEST(TiffRead, StripsOfThreeAndFourSamples) {
   LoadBytes(g, rgba);
   EXPECT_EQ(g.ImageFormat, ifRgb24);
   ExpectPatternColours(g);  // the fourth sample is skipped
-  // Every width up to a few shuffle steps, so that the last pixels of a row are each covered.
-  for (int w = 1; w <= 14; ++w) {
+  // Every width up to a few shuffle steps of four and of eight pixels, so that the last pixels
+  // of a row are each covered.
+  for (int w = 1; w <= 30; ++w) {
     for (int samples : {3, 4}) {
       SCOPED_TRACE(testing::Message() << w << " pixels of " << samples << " samples");
       TTiffGraphic n;
@@ -687,6 +688,34 @@ TEST(TiffRead, UncompressedTilesFromAFile) {
   std::remove(path.c_str());
   ASSERT_EQ(g.Width(), 20);
   ExpectPatternColours(g);
+}
+
+// A TIFF in a file is read in place (the file mapped), also from the middle of a file stream:
+// the load is the same as from memory, the file stream ends at its end as after a copy, and a
+// file whose rest holds no TIFF is refused as one in memory is.
+TEST(TiffRead, FromAFileStreamAtItsStartAndAtAnOffset) {
+  TTiffGraphic page;
+  page.NewImage(37, 9, ifRgb24, nullptr, 0, 0);
+  FillPattern(page);
+  TMemoryStream tiff;
+  page.WriteToStream(tiff);
+  const std::string path = testing::TempDir() + "tiff_file_" + std::to_string(getpid()) + ".tif";
+  for (int64_t offset : {0, 100}) {
+    {
+      platform::TFileStream out(path, platform::fmCreate);
+      out.WriteBuffer(std::vector<uint8_t>(static_cast<size_t>(offset), 0xEE).data(), offset);
+      out.WriteBuffer(tiff.Memory(), tiff.Size());
+    }
+    platform::TFileStream in(path, platform::fmOpenRead);
+    in.Seek(offset, TSeekOrigin::soBeginning);
+    TTiffGraphic g;
+    g.SingleLoadFromStream(in, 1);
+    EXPECT_EQ(PixelValues(g), PixelValues(page)) << offset;
+    EXPECT_EQ(in.Position(), offset + tiff.Size()) << offset;
+    in.Seek(0, TSeekOrigin::soEnd);
+    EXPECT_EQ(MessageOf([&] { g.SingleLoadFromStream(in, 1); }), "ETiffError TIFFOpen");
+  }
+  std::remove(path.c_str());
 }
 
 // A fax strip that cannot be read leaves its rows zero (white once inverted); the next strip is
