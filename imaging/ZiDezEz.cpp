@@ -1,0 +1,36 @@
+// ZiDezEz.cpp: TMetaFileGraphic, the metafile picture class, over the platform's metafile.
+#include "ZiDezEz.h"
+
+#include <cstring>
+#include <memory>
+
+#include "Metafile.h"
+
+ZQ_GRAPHIC_CLASS_IMPL(TMetaFileGraphic, TDibGraphic)
+
+TMetaFileGraphic::TMetaFileGraphic() = default;
+
+void TMetaFileGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
+  auto metafile = std::make_unique<platform::TMetafile>();
+  metafile->LoadFromStream(Stream);
+  NewImage(metafile->Width(), metafile->Height(), ifRgb24, nullptr, 0, 0);
+  std::memset(Bits, 0xFF, static_cast<size_t>(RowBytes) * static_cast<size_t>(Header.biHeight));
+  platform::DibBitsChanged(DibHandle);
+  Canvas->StretchDraw(platform::Rect(0, 0, GetWidth(), GetHeight()), metafile.get());
+}
+
+void TMetaFileGraphic::WriteToStream(TStream& Stream) {
+  auto metafile = std::make_unique<platform::TMetafile>();
+  metafile->SetWidth(GetWidth());
+  metafile->SetHeight(GetHeight());
+  {
+    HDC screen = platform::GetDC(nullptr);
+    struct ScreenDC {
+      HDC dc;
+      ~ScreenDC() { platform::ReleaseDC(nullptr, dc); }
+    } release{screen};
+    platform::TMetafileCanvas canvas(*metafile, screen);
+    canvas.Draw(0, 0, this);
+  }
+  metafile->SaveToStream(Stream);
+}

@@ -1,0 +1,444 @@
+// The metafile picture class: what it writes, what it reads and how big, what it refuses, and
+// that shapes, text and bitmaps land where an independent rendering puts them.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include "Metafile.h"
+#include "Screen.h"
+#include "ZiDezEz.h"
+#include "test_metafile_files.h"
+#include "test_pictures.h"
+
+using testmeta::Body;
+using testmeta::Bytes;
+using testmeta::Emf;
+using testmeta::Get32;
+using testmeta::Wmf;
+using testpics::LoadBytes;
+using testpics::MessageOf;
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+Bytes Saved(TDibGraphic& picture) {
+  TMetaFileGraphic writer;
+  writer.CopyFrom(&picture);
+  return testpics::Written(writer);
+}
+
+// The mean absolute difference per channel between a loaded picture and a Qt image.
+double MeanDifference(const TDibGraphic& a, const QImage& b) {
+  double sum = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x) {
+      const uint32_t p = a.Pixels(x, y);
+      const QRgb q = b.pixel(x, y);
+      sum += std::abs(static_cast<int>((p >> 16) & 0xFF) - qRed(q)) +
+             std::abs(static_cast<int>((p >> 8) & 0xFF) - qGreen(q)) +
+             std::abs(static_cast<int>(p & 0xFF) - qBlue(q));
+    }
+  return sum / (3.0 * a.Width() * a.Height());
+}
+
+bool AllWhite(const TDibGraphic& g) {
+  for (int y = 0; y < g.Height(); ++y)
+    for (int x = 0; x < g.Width(); ++x)
+      if (g.Pixels(x, y) != kWhite) return false;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Writing and the round trip
+
+TEST(Metafile, EveryPictureFormatRoundTripsThroughTheEnhancedMetafileWriter) {
+  for (TImageFormat f : {ifBlackWhite, ifGray16, ifGray256, ifColor16, ifColor256, ifRgb24}) {
+    SCOPED_TRACE(ImageFormatName(f));
+    TMetaFileGraphic source;
+    testpics::Fill(source, 37, 23, f);
+    const Bytes file = testpics::Written(source);
+    // The header, one bitmap record carrying the picture's own bitmap, the end; the header's
+    // byte and record counts match.
+    ASSERT_GT(file.size(), 108u);
+    EXPECT_EQ(Get32(file, 0), 1u);
+    EXPECT_EQ(Get32(file, 40), platform::kEmfSignature);
+    EXPECT_EQ(Get32(file, 48), file.size());
+    EXPECT_EQ(Get32(file, 52), 3u);
+    const uint32_t headerSize = Get32(file, 4);
+    EXPECT_EQ(Get32(file, headerSize), 80u);  // SETDIBITSTODEVICE
+    const uint32_t dibSize = Get32(file, headerSize + 4);
+    EXPECT_EQ(Get32(file, headerSize + dibSize), 14u);
+    EXPECT_EQ(headerSize + dibSize + 20, file.size());
+    EXPECT_EQ(Get32(file, headerSize + 76 + 14) & 0xFFFF, static_cast<uint32_t>(BitsPerPixelOf(f)));
+
+    TMetaFileGraphic back;
+    LoadBytes(back, file);
+    ASSERT_EQ(back.Width(), 37);
+    ASSERT_EQ(back.Height(), 23);
+    EXPECT_EQ(back.ImageFormat, ifRgb24);
+    int wrong = 0;
+    for (int y = 0; y < 23; ++y)
+      for (int x = 0; x < 37; ++x) wrong += back.Pixels(x, y) != source.Pixels(x, y);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(Metafile, LargeAndOddSizesKeepTheirSizeThroughTheWriter) {
+  for (auto [w, h] : {std::pair{1, 1}, {1920, 1080}, {1366, 768}, {3, 2000}}) {
+    TDibGraphic source;
+    source.NewImage(w, h, ifRgb24, nullptr, 0, 0);
+    TMetaFileGraphic back;
+    LoadBytes(back, Saved(source));
+    EXPECT_EQ(back.Width(), w);
+    EXPECT_EQ(back.Height(), h);
+  }
+}
+
+TEST(Metafile, WmfAndEmfSavesBothWriteTheEnhancedMetafile) {
+  TMetaFileGraphic picture;
+  testpics::Fill(picture, 8, 5, ifColor16);
+  const std::string dir = testing::TempDir();
+  picture.SaveToFile(dir + "/shot.wmf");
+  picture.SaveToFile(dir + "/shot.emf");
+  auto read = [](const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  };
+  const Bytes wmf = read(dir + "/shot.wmf"), emf = read(dir + "/shot.emf");
+  ASSERT_GT(wmf.size(), 100u);
+  EXPECT_EQ(Get32(wmf, 0), 1u);
+  EXPECT_EQ(Get32(wmf, 40), platform::kEmfSignature);
+  EXPECT_EQ(wmf, emf);
+}
+
+TEST(Metafile, ALoadedMetafileHasTheDisplaysResolution) {
+  TDibGraphic source;
+  source.NewImage(4, 4, ifRgb24, nullptr, 300, 150);
+  TMetaFileGraphic back;
+  LoadBytes(back, Saved(source));
+  EXPECT_EQ(back.XDpi(), platform::ScreenLogicalDpiX());
+  EXPECT_EQ(back.YDpi(), platform::ScreenLogicalDpiY());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sizes
+
+TEST(Metafile, SizesFollowTheReferenceDeviceAndTheUnitsPerInch) {
+  // Recorded against a 1200-dpi device: a frame of 1 x 0.5 inch is 1200 x 600 pixels.
+  Emf fine(1200, 600, 8, 4800, 102);  // 4800 pixels over 101.6 mm: close to 1200 dpi
+  platform::TMetafile m;
+  TMemoryStream s1;
+  const Bytes f1 = fine.Finish();
+  s1.WriteBuffer(f1.data(), static_cast<int64_t>(f1.size()));
+  s1.SetPosition(0);
+  m.LoadFromStream(s1);
+  EXPECT_TRUE(m.Enhanced());
+  EXPECT_NEAR(m.Width(), 1200, 1);
+  EXPECT_NEAR(m.Height(), 600, 1);
+
+  // A placeable file of 2 x 1 inch at 1440 units per inch: twice and once the display's dpi.
+  const Bytes f2 = Wmf(2880, 1440, 1440).Finish();
+  TMemoryStream s2(f2.data(), static_cast<int64_t>(f2.size()));
+  m.LoadFromStream(s2);
+  EXPECT_FALSE(m.Enhanced());
+  EXPECT_EQ(m.Width(), 2 * platform::ScreenLogicalDpiX());
+  EXPECT_EQ(m.Height(), platform::ScreenLogicalDpiY());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refusals
+
+TEST(Metafile, WhatIsNoMetafileIsRefusedAndThePictureKeepsWhatItHeld) {
+  const Bytes good = Emf(10, 10).Finish();
+  Bytes shortEmf(good.begin(), good.begin() + 100);  // exactly 100 bytes: never enhanced
+  Bytes badSignature = good;
+  badSignature[40] = 'X';
+  Bytes zeroMillimetres = good;
+  testmeta::PutAt32(zeroMillimetres, 80, 0);
+  Bytes zeroDevice = good;
+  testmeta::PutAt32(zeroDevice, 76, 0);
+  Bytes headerPastTheEnd = good;
+  testmeta::PutAt32(headerPastTheEnd, 4, 4096);
+  Bytes badChecksum = Wmf(100, 100, 1440).Finish();
+  badChecksum[20] ^= 1;
+  Bytes zeroInch = Wmf(100, 100, 0).Finish();
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"empty", {}},
+      {"100 bytes", shortEmf},
+      {"signature", badSignature},
+      {"zero millimetres", zeroMillimetres},
+      {"zero device pixels", zeroDevice},
+      {"header past the end", headerPastTheEnd},
+      {"WMF checksum", badChecksum},
+      {"WMF zero units per inch", zeroInch},
+      {"bitmap", Bytes{'B', 'M', 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMetaFileGraphic picture;
+    testpics::Fill(picture, 3, 2, ifRgb24);
+    const uint32_t before = picture.Pixels(1, 1);
+    EXPECT_EQ(MessageOf([&] { LoadBytes(picture, c.file); }), "Metafile is not valid");
+    EXPECT_EQ(picture.Width(), 3);
+    EXPECT_EQ(picture.Pixels(1, 1), before);
+  }
+}
+
+TEST(Metafile, EmptyNegativeAndAbsurdFramesAreRefusedByTheImage) {
+  Emf negative(10, 10);
+  testmeta::PutAt32(negative.b, 32, static_cast<uint32_t>(-500));
+  Emf huge(10, 10);
+  testmeta::PutAt32(huge.b, 32, 0x7FFFFFFF);
+  testmeta::PutAt32(huge.b, 36, 0x7FFFFFFF);
+  const Bytes cases[] = {Emf(0, 10).Finish(), negative.Finish(), huge.Finish(),
+                         Wmf(0, 100, 1440).Finish(), Wmf(-20000, 30000, 1).Finish()};
+  for (const Bytes& file : cases) {
+    TMetaFileGraphic picture;
+    EXPECT_EQ(MessageOf([&] { LoadBytes(picture, file); }), "CreateDibSection failed");
+    EXPECT_TRUE(picture.Empty());
+  }
+}
+
+TEST(Metafile, DamagedRecordsStopPlayingWithoutReadingPastTheEnd) {
+  auto withRecord = [](uint32_t type, uint32_t size, const Bytes& body) {
+    Emf e(20, 10);
+    testmeta::Put32(e.b, type);
+    testmeta::Put32(e.b, size);
+    testmeta::Append(e.b, body);
+    Bytes f = e.b;  // no end record: the damaged one is last
+    testmeta::PutAt32(f, 48, static_cast<uint32_t>(f.size()));
+    return f;
+  };
+  Bytes dib = testmeta::StretchDibBody(0, 0, 20, 10, 20, 10, 0xFF0000);
+  Bytes truncatedDib = Emf(20, 10).Raw(81, dib).Finish();
+  truncatedDib.resize(truncatedDib.size() - 200);
+  Bytes dibPastItsRecord = dib;
+  testmeta::PutAt32(dibPastItsRecord, 60 - 8, 0x7FFFFFF0);  // cbBitsSrc
+  Bytes hugeBitmap = dib;
+  testmeta::PutAt32(hugeBitmap, 80 - 8 + 4, 0x7FFFFFFF);  // biWidth
+  Bytes badHeaderSize = dib;
+  testmeta::PutAt32(badHeaderSize, 80 - 8, 0x10000);  // biSize
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"size 0", withRecord(43, 0, Body({0, 0, 5, 5}))},
+      {"size not a multiple of 4", withRecord(43, 26, Body({0, 0, 5, 5, 0}))},
+      {"size past the end", withRecord(43, 4000, Body({0, 0, 5, 5}))},
+      {"count that wraps in 32 bits", Emf(20, 10).Rec(3, {0, 0, 5, 5, 0x20000001, 1, 1}).Finish()},
+      {"poly-polygon counts beyond the total",
+       Emf(20, 10).Rec(8, {0, 0, 5, 5, 2, 3, 0x7FFFFFFF, 0x7FFFFFFF, 1, 1, 2, 2, 3, 3}).Finish()},
+      {"object index beyond the table", Emf(20, 10, 2).Rec(39, {5000, 0, 0xFF, 0}).Rec(37, {5000}).Finish()},
+      {"truncated bitmap", truncatedDib},
+      {"bitmap bytes past the record", Emf(20, 10).Raw(81, dibPastItsRecord).Finish()},
+      {"bitmap too wide for its rows", Emf(20, 10).Raw(81, hugeBitmap).Finish()},
+      {"bitmap header size", Emf(20, 10).Raw(81, badHeaderSize).Finish()},
+      {"text past the record", Emf(20, 10).Raw(84, Body({0, 0, 5, 5, 1, 0, 0, 2, 2, 0x7FFFFFFF, 76,
+                                                          0, 0, 0, 0, 0, 0})).Finish()},
+      {"restore without save", Emf(20, 10).Rec(34, {-5}).Rec(34, {7}).Finish()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMetaFileGraphic picture;
+    EXPECT_EQ(MessageOf([&] { LoadBytes(picture, c.file); }), "(no exception)");
+    EXPECT_EQ(picture.Width(), 20);
+    EXPECT_TRUE(AllWhite(picture));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Playing
+
+TEST(Metafile, AMetafileThatDrawsPartOfItsFrameIsWhiteElsewhere) {
+  const Bytes emf = Emf(40, 30).Raw(81, testmeta::StretchDibBody(10, 5, 8, 6, 2, 3, 0x00FF00)).Finish();
+  TMetaFileGraphic picture;
+  LoadBytes(picture, emf);
+  ASSERT_EQ(picture.Width(), 40);
+  ASSERT_EQ(picture.Height(), 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const bool inside = x >= 10 && x < 18 && y >= 5 && y < 11;
+      ASSERT_EQ(picture.Pixels(x, y), inside ? 0x00FF00u : kWhite) << x << "," << y;
+    }
+}
+
+TEST(Metafile, DibRecordsOfThePlaceableFormatAreDrawn) {
+  Bytes bmi, bits;
+  testmeta::SolidDib(2, 2, 0x0000FF, &bmi, &bits);
+  Bytes body;
+  // STRETCHDIB: rop, usage, source size and origin, destination size and origin, the DIB.
+  for (int v : {0x0020, 0x00CC, 0, 2, 2, 0, 0, 50, 50, 25, 25}) testmeta::Put16(body, v);
+  testmeta::Append(body, bmi);
+  testmeta::Append(body, bits);
+  // 100 x 100 units at 96 units per inch: the display's dpi gives 100 x 100 pixels times dpi/96.
+  const Bytes wmf = Wmf(100, 100, 96).Raw(0x0F43, body).Finish();
+  TMetaFileGraphic picture;
+  LoadBytes(picture, wmf);
+  const double k = platform::ScreenLogicalDpiX() / 96.0;
+  ASSERT_EQ(picture.Width(), static_cast<int>(std::lround(100 * k)));
+  EXPECT_EQ(picture.Pixels(static_cast<int>(50 * k), static_cast<int>(50 * k)), 0x0000FFu);
+  EXPECT_EQ(picture.Pixels(static_cast<int>(10 * k), static_cast<int>(10 * k)), kWhite);
+  EXPECT_EQ(picture.Pixels(static_cast<int>(90 * k), static_cast<int>(90 * k)), kWhite);
+}
+
+namespace {
+
+// One drawing given to both players and to Qt directly: a filled rectangle, an ellipse with a
+// thick outline, a hatched-free polygon, a polyline and a line, in logical units of 5 per pixel
+// (EMF: an anisotropic window of 1000 x 500 on a 200 x 100 viewport; WMF: the bounding box).
+QImage IndependentShapes() {
+  QImage image(200, 100, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0, 0, 200));
+  p.drawRect(QRectF(10, 10, 60, 40));
+  p.setBrush(QColor(220, 30, 30));
+  p.setPen(QPen(QColor(0, 120, 0), 4));
+  p.drawEllipse(QRectF(90, 10, 80, 50));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(250, 200, 0));
+  p.drawPolygon(QPolygonF({QPointF(20, 90), QPointF(60, 60), QPointF(100, 90)}));
+  p.setPen(QPen(Qt::black, 2));
+  p.drawPolyline(QPolygonF({QPointF(120, 90), QPointF(150, 70), QPointF(190, 90)}));
+  return image;
+}
+
+}  // namespace
+
+TEST(Metafile, AnEnhancedDrawingMatchesAnIndependentRendering) {
+  Emf e(200, 100);
+  e.Rec(17, {8})                            // MM_ANISOTROPIC
+      .Rec(9, {1000, 500})                  // window extent
+      .Rec(11, {200, 100})                  // viewport extent
+      .Rec(39, {1, 0, 0xC80000, 0})         // brush 1: solid blue (0x00BBGGRR)
+      .Rec(38, {2, 5, 0, 0, 0})             // pen 2: PS_NULL
+      .Rec(37, {1})
+      .Rec(37, {2})
+      .Rec(43, {50, 50, 350, 250})          // rectangle
+      .Rec(39, {3, 0, 0x1E1EDC, 0})         // brush 3: red
+      .Rec(38, {4, 0, 20, 0, 0x007800})     // pen 4: green, 20 units = 4 pixels
+      .Rec(37, {3})
+      .Rec(37, {4})
+      .Rec(42, {450, 50, 850, 300})         // ellipse
+      .Rec(39, {5, 0, 0x00C8FA, 0})         // brush 5: yellow
+      .Rec(37, {5})
+      .Rec(37, {0x80000008})                // NULL_PEN
+      .Rec(3, {0, 0, 0, 0, 3, 100, 450, 300, 300, 500, 450})  // polygon
+      .Rec(38, {6, 0, 10, 0, 0})            // pen 6: black, 10 units
+      .Rec(37, {6})
+      .Rec(40, {3})                         // a deleted object does not matter
+      .Rec(4, {0, 0, 0, 0, 3, 600, 450, 750, 350, 950, 450});  // polyline
+  TMetaFileGraphic picture;
+  LoadBytes(picture, e.Finish());
+  ASSERT_EQ(picture.Width(), 200);
+  ASSERT_EQ(picture.Height(), 100);
+  EXPECT_LT(MeanDifference(picture, IndependentShapes()), 3.0);
+  EXPECT_FALSE(AllWhite(picture));
+}
+
+TEST(Metafile, APlaceableDrawingMatchesAnIndependentRendering) {
+  // Bounding box 1000 x 500 units at 5 * dpi units per inch: 200 x 100 display pixels.
+  const uint16_t inch = static_cast<uint16_t>(5 * platform::ScreenLogicalDpiX());
+  Wmf w(1000, 500, inch);
+  w.Rec(0x020B, {0, 0})                                // window origin
+      .Rec(0x020C, {500, 1000})                        // window extent (y, x)
+      .Rec(0x02FC, {0, 0x0000, 0xC8, 0})               // brush 0: solid blue
+      .Rec(0x02FA, {5, 0, 0, 0, 0})                    // pen 1: PS_NULL
+      .Rec(0x012D, {0})
+      .Rec(0x012D, {1})
+      .Rec(0x041B, {250, 350, 50, 50})                 // rectangle: bottom, right, top, left
+      .Rec(0x02FC, {0, 0x1EDC, 0x1E, 0})               // brush 2: red
+      .Rec(0x02FA, {0, 20, 0, 0x7800, 0})              // pen 3: green, 20 units
+      .Rec(0x012D, {2})
+      .Rec(0x012D, {3})
+      .Rec(0x0418, {300, 850, 50, 450})                // ellipse
+      .Rec(0x02FC, {0, 0xC8FA, 0x00, 0})               // brush 4: yellow
+      .Rec(0x02FA, {5, 0, 0, 0, 0})                    // pen 5: PS_NULL
+      .Rec(0x012D, {4})
+      .Rec(0x012D, {5})
+      .Rec(0x0324, {3, 100, 450, 300, 300, 500, 450})  // polygon
+      .Rec(0x02FA, {0, 10, 0, 0, 0})                   // pen 6: black, 10 units
+      .Rec(0x012D, {6})
+      .Rec(0x0325, {3, 600, 450, 750, 350, 950, 450});  // polyline
+  TMetaFileGraphic picture;
+  LoadBytes(picture, w.Finish());
+  ASSERT_EQ(picture.Width(), 200);
+  ASSERT_EQ(picture.Height(), 100);
+  EXPECT_LT(MeanDifference(picture, IndependentShapes()), 3.0);
+}
+
+TEST(Metafile, TextIsDrawnInTheTextColourAtItsReferencePoint) {
+  Emf e(200, 60);
+  Bytes font = Body({1, -40, 0, 0, 0, 700, 0, 0});  // index, height, width, angles, weight, flags
+  for (QChar c : QStringLiteral("DejaVu Sans")) testmeta::Put16(font, c.unicode());
+  font.resize(32 + 64, 0);
+  e.Raw(82, font).Rec(37, {1}).Rec(24, {0x0000FF}).Rec(18, {1});  // red text, transparent
+  Bytes text = Body({0, 0, 0, 0, 1, 0, 0, 20, 10, 4, 76, 0, 0, 0, 0, 0, 84});
+  for (QChar c : QStringLiteral("HHHH")) testmeta::Put16(text, c.unicode());
+  for (int i = 0; i < 4; ++i) testmeta::Put32(text, 30);
+  e.Raw(84, text);
+  TMetaFileGraphic picture;
+  LoadBytes(picture, e.Finish());
+  // Red ink inside the text's box (top-aligned at 20, 10; 4 letters 30 apart, 40 high), none
+  // outside it.
+  int inside = 0, outside = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const uint32_t p = picture.Pixels(x, y);
+      const bool red = ((p >> 16) & 0xFF) > 200 && (p & 0xFF) < 100;
+      if (!red) continue;
+      (x >= 18 && x < 145 && y >= 8 && y < 52 ? inside : outside)++;
+    }
+  EXPECT_GT(inside, 300);
+  EXPECT_EQ(outside, 0);
+}
+
+TEST(Metafile, ClippingAndSavedStatesLimitWhatIsFilled) {
+  Emf e(100, 100);
+  e.Rec(39, {1, 0, 0x000000, 0})
+      .Rec(37, {1})
+      .Rec(37, {0x80000008})
+      .Rec(33, {})                      // save
+      .Rec(30, {0, 0, 50, 50})          // intersect: the top-left quarter
+      .Rec(29, {0, 0, 25, 25})          // exclude its own top-left quarter
+      .Rec(43, {0, 0, 100, 100})
+      .Rec(34, {-1})                    // restore: no clipping
+      .Rec(43, {90, 90, 100, 100});
+  TMetaFileGraphic picture;
+  LoadBytes(picture, e.Finish());
+  EXPECT_EQ(picture.Pixels(10, 10), kWhite);   // excluded
+  EXPECT_EQ(picture.Pixels(40, 40), 0u);       // inside the clip
+  EXPECT_EQ(picture.Pixels(10, 40), 0u);
+  EXPECT_EQ(picture.Pixels(70, 70), kWhite);   // outside the clip
+  EXPECT_EQ(picture.Pixels(95, 95), 0u);       // after the restore
+}
+
+TEST(Metafile, PathsAreFilledAndEmfPlusCommentsSkipped) {
+  Emf e(100, 100);
+  Bytes plus = Body({16, 0x2B464D45, 0x4001, 0, 12, 0});  // a comment carrying EMF+ data
+  e.Raw(70, plus)
+      .Rec(39, {1, 0, 0x00FF00, 0})
+      .Rec(37, {1})
+      .Rec(59, {})                          // begin path
+      .Rec(27, {10, 10})
+      .Rec(54, {90, 10})
+      .Rec(54, {90, 90})
+      .Rec(61, {})                          // close figure
+      .Rec(60, {})                          // end path
+      .Rec(62, {0, 0, 100, 100});           // fill path
+  TMetaFileGraphic picture;
+  LoadBytes(picture, e.Finish());
+  EXPECT_EQ(picture.Pixels(80, 30), 0x00FF00u);  // inside the triangle
+  EXPECT_EQ(picture.Pixels(20, 80), kWhite);     // outside it
+}

@@ -1,0 +1,180 @@
+// Metafiles built record by record for the metafile tests and the fuzz seeds: an enhanced
+// metafile (header, records, end) and a placeable Windows metafile (both headers, records, end).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testmeta {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void Put16(Bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void Put32(Bytes& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+inline void PutAt32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline uint32_t Get32(const Bytes& b, size_t at) {
+  return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) |
+         (uint32_t{b[at + 3]} << 24);
+}
+inline void PutF32(Bytes& b, float f) {
+  uint32_t v;
+  static_assert(sizeof v == sizeof f);
+  __builtin_memcpy(&v, &f, 4);
+  Put32(b, v);
+}
+
+// An enhanced metafile whose frame is W x H pixels of a reference device of 96 pixels per inch
+// (1920 x 1080 pixels, 508 x 286 millimetres would not divide evenly; 960 x 960 pixels over
+// 254 x 254 millimetres does).
+class Emf {
+ public:
+  Emf(int32_t w, int32_t h, uint16_t handles = 8, int32_t devicePx = 960, int32_t deviceMm = 254) {
+    Put32(b, 1);
+    Put32(b, 88);
+    for (int i = 0; i < 4; ++i) Put32(b, 0);  // bounds
+    Put32(b, 0);
+    Put32(b, 0);
+    Put32(b, static_cast<uint32_t>(static_cast<int64_t>(w) * deviceMm * 100 / devicePx));
+    Put32(b, static_cast<uint32_t>(static_cast<int64_t>(h) * deviceMm * 100 / devicePx));
+    Put32(b, 0x464D4520);
+    Put32(b, 0x10000);
+    Put32(b, 0);  // bytes, patched
+    Put32(b, 0);  // records, patched
+    Put16(b, handles);
+    Put16(b, 0);
+    Put32(b, 0);
+    Put32(b, 0);
+    Put32(b, 0);
+    Put32(b, static_cast<uint32_t>(devicePx));
+    Put32(b, static_cast<uint32_t>(devicePx));
+    Put32(b, static_cast<uint32_t>(deviceMm));
+    Put32(b, static_cast<uint32_t>(deviceMm));
+    records = 1;
+  }
+  // A record of Type with 32-bit parameters.
+  Emf& Rec(uint32_t type, std::initializer_list<int64_t> params) {
+    Put32(b, type);
+    Put32(b, static_cast<uint32_t>(8 + 4 * params.size()));
+    for (int64_t p : params) Put32(b, static_cast<uint32_t>(p));
+    ++records;
+    return *this;
+  }
+  // A record whose body (after type and size) is given whole; padded to 4 bytes.
+  Emf& Raw(uint32_t type, const Bytes& body) {
+    Put32(b, type);
+    Put32(b, static_cast<uint32_t>(8 + ((body.size() + 3) & ~size_t{3})));
+    b.insert(b.end(), body.begin(), body.end());
+    while (b.size() % 4) b.push_back(0);
+    ++records;
+    return *this;
+  }
+  Bytes Finish() {
+    Rec(14, {0, 16, 20});
+    PutAt32(b, 48, static_cast<uint32_t>(b.size()));
+    PutAt32(b, 52, records);
+    return b;
+  }
+  Bytes b;
+  uint32_t records = 0;
+};
+
+// Body helpers for EMF records.
+inline Bytes Body(std::initializer_list<int64_t> params) {
+  Bytes out;
+  for (int64_t p : params) Put32(out, static_cast<uint32_t>(p));
+  return out;
+}
+inline void Append(Bytes& a, const Bytes& b) { a.insert(a.end(), b.begin(), b.end()); }
+
+// A 24-bit bottom-up DIB (BITMAPINFOHEADER and rows) of W x H in one colour 0xRRGGBB.
+inline Bytes SolidDib(int32_t w, int32_t h, uint32_t rgb, Bytes* bmiOut, Bytes* bitsOut) {
+  Bytes bmi;
+  Put32(bmi, 40);
+  Put32(bmi, static_cast<uint32_t>(w));
+  Put32(bmi, static_cast<uint32_t>(h));
+  Put16(bmi, 1);
+  Put16(bmi, 24);
+  for (int i = 0; i < 6; ++i) Put32(bmi, 0);
+  const size_t row = ((static_cast<size_t>(w) * 24 + 31) / 32) * 4;
+  Bytes bits(row * static_cast<size_t>(h), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      bits[y * row + 3 * x] = static_cast<uint8_t>(rgb);
+      bits[y * row + 3 * x + 1] = static_cast<uint8_t>(rgb >> 8);
+      bits[y * row + 3 * x + 2] = static_cast<uint8_t>(rgb >> 16);
+    }
+  *bmiOut = bmi;
+  *bitsOut = bits;
+  Bytes all = bmi;
+  Append(all, bits);
+  return all;
+}
+
+// EMR_STRETCHDIBITS of a solid W x H DIB into (x, y, dw, dh).
+inline Bytes StretchDibBody(int32_t x, int32_t y, int32_t dw, int32_t dh, int32_t w, int32_t h,
+                            uint32_t rgb) {
+  Bytes bmi, bits;
+  SolidDib(w, h, rgb, &bmi, &bits);
+  Bytes body = Body({x, y, x + dw - 1, y + dh - 1, x, y, 0, 0, w, h, 80, 40, 120,
+                     static_cast<int64_t>(bits.size()), 0, 0x00CC0020, dw, dh});
+  Append(body, bmi);
+  Append(body, bits);
+  return body;
+}
+
+// A placeable Windows metafile over the bounding box (0, 0, w, h) at Inch units per inch.
+class Wmf {
+ public:
+  Wmf(int16_t w, int16_t h, uint16_t inch, uint16_t objects = 8) {
+    Put32(b, 0x9AC6CDD7);
+    Put16(b, 0);
+    Put16(b, 0);
+    Put16(b, 0);
+    Put16(b, static_cast<uint16_t>(w));
+    Put16(b, static_cast<uint16_t>(h));
+    Put16(b, inch);
+    Put32(b, 0);
+    uint16_t sum = 0;
+    for (int i = 0; i < 10; ++i) sum ^= static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+    Put16(b, sum);
+    Put16(b, 1);  // in memory
+    Put16(b, 9);
+    Put16(b, 0x300);
+    Put32(b, 0);  // size in words, patched
+    Put16(b, objects);
+    Put32(b, 0);
+    Put16(b, 0);
+  }
+  // A record of function Fn with 16-bit parameters, in the order they are stored.
+  Wmf& Rec(uint16_t fn, std::initializer_list<int32_t> params) {
+    Put32(b, static_cast<uint32_t>(3 + params.size()));
+    Put16(b, fn);
+    for (int32_t p : params) Put16(b, static_cast<uint16_t>(p));
+    return *this;
+  }
+  Wmf& Raw(uint16_t fn, const Bytes& body) {
+    const size_t even = (body.size() + 1) & ~size_t{1};
+    Put32(b, static_cast<uint32_t>(3 + even / 2));
+    Put16(b, fn);
+    b.insert(b.end(), body.begin(), body.end());
+    if (body.size() % 2) b.push_back(0);
+    return *this;
+  }
+  Bytes Finish() {
+    Rec(0, {});
+    PutAt32(b, 22 + 6, static_cast<uint32_t>((b.size() - 22) / 2));
+    return b;
+  }
+  Bytes b;
+};
+
+}  // namespace testmeta
