@@ -12,7 +12,12 @@ TMetaFileGraphic::TMetaFileGraphic() = default;
 
 void TMetaFileGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
   auto metafile = std::make_unique<platform::TMetafile>();
-  metafile->LoadFromStream(Stream);
+  // A memory stream outlives the metafile, which is freed before this returns: its bytes are
+  // played where they are.
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&Stream))
+    metafile->LoadFromMemoryInPlace(*memory);
+  else
+    metafile->LoadFromStream(Stream);
   NewImage(metafile->Width(), metafile->Height(), ifRgb24, nullptr, 0, 0);
   std::memset(Bits, 0xFF, static_cast<size_t>(RowBytes) * static_cast<size_t>(Header.biHeight));
   platform::DibBitsChanged(DibHandle);

@@ -49,9 +49,6 @@ void Put32(std::vector<uint8_t>& v, uint32_t x) {
   Put16(v, x & 0xFFFF);
   Put16(v, x >> 16);
 }
-void PutAt32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
-}
 
 uint64_t RowBytesOf(int64_t Width, uint32_t Bits) {
   return ((static_cast<uint64_t>(Width) * Bits + 31) / 32) * 4;
@@ -60,7 +57,8 @@ uint64_t RowBytesOf(int64_t Width, uint32_t Bits) {
 // The records of the DIBs drawn onto the recording canvas. Only drawing through the DIB
 // operations is recorded: those are what a picture uses to draw itself.
 struct EmfRecorder : GdiDC {
-  std::vector<uint8_t> records;
+  // Room for the header first, so that ending the recording does not copy the records again.
+  std::vector<uint8_t> records = std::vector<uint8_t>(metafile::kEmfHeaderWrittenSize);
   uint32_t count = 0;
   bool drawn = false;
   TRect bounds{};
@@ -89,7 +87,7 @@ struct EmfRecorder : GdiDC {
     // The DIB's own coordinates: rows counted from its lower edge when it is bottom-up.
     const int32_t ySrc = h.biHeight > 0 ? static_cast<int32_t>(height - Src.Bottom) : Src.Top;
     const size_t at = records.size();
-    records.reserve(at + static_cast<size_t>(size));
+    records.reserve(at + static_cast<size_t>(size) + 20);  // and the end record
     Put32(records, Scaled ? metafile::EMR_STRETCHDIBITS : metafile::EMR_SETDIBITSTODEVICE);
     Put32(records, static_cast<uint32_t>(size));
     Put32(records, static_cast<uint32_t>(Dest.Left));  // rclBounds, inclusive
@@ -182,15 +180,8 @@ TGraphicClass TMetafile::StaticClass() {
 TMetafile::TMetafile() = default;
 TMetafile::~TMetafile() = default;
 
-void TMetafile::LoadFromStream(TStream& Stream) {
-  const int64_t left = Stream.Size() - Stream.Position();
-  std::vector<uint8_t> data;
-  if (left > 0) {
-    if (static_cast<uint64_t>(left) > SIZE_MAX / 2) NotValid();
-    data.resize(static_cast<size_t>(left));
-    data.resize(static_cast<size_t>(Stream.Read(data.data(), left)));
-  }
-  const Bytes b(data.data(), data.size());
+void TMetafile::Take(const uint8_t* Data, size_t& Size) {
+  const Bytes b(Data, Size);
   int32_t width = 0, height = 0;
   bool enhanced = false;
   if (b.Size() > 100 && b.U32(0) == metafile::EMR_HEADER && b.U32(40) == kEmfSignature) {
@@ -208,7 +199,7 @@ void TMetafile::LoadFromStream(TStream& Stream) {
     height = MulDivRound(frameH, deviceY, int64_t{mmY} * 100);
     // Whatever follows the length the header declares is not part of the metafile.
     const uint32_t declared = b.U32(48);
-    if (declared >= headerSize && declared < data.size()) data.resize(declared);
+    if (declared >= headerSize && declared < Size) Size = declared;
   } else if (b.Size() >= metafile::kPlaceableHeaderSize && b.U32(0) == kPlaceableKey) {
     uint16_t sum = 0;
     for (int i = 0; i < 10; ++i) sum ^= b.U16(2 * i);
@@ -219,21 +210,50 @@ void TMetafile::LoadFromStream(TStream& Stream) {
   } else {
     NotValid();
   }
-  data_ = std::move(data);
   enhanced_ = enhanced;
   width_ = width;
   height_ = height;
+}
+
+void TMetafile::LoadFromStream(TStream& Stream) {
+  const int64_t left = Stream.Size() - Stream.Position();
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
+  if (left > 0) {
+    if (static_cast<uint64_t>(left) > SIZE_MAX / 2) NotValid();
+    data.reset(new uint8_t[static_cast<size_t>(left)]);
+    size = static_cast<size_t>(Stream.Read(data.get(), left));
+  }
+  Take(data.get(), size);
+  read_ = std::move(data);
+  recorded_.clear();
+  bytes_ = read_.get();
+  size_ = size;
+  Changed(this);
+}
+
+void TMetafile::LoadFromMemoryInPlace(TMemoryStream& Stream) {
+  const int64_t at = Stream.Position();
+  const int64_t left = Stream.Size() - at;
+  const uint8_t* data = left > 0 ? Stream.Memory() + at : nullptr;
+  size_t size = left > 0 ? static_cast<size_t>(left) : 0;
+  Take(data, size);
+  Stream.Seek(0, TSeekOrigin::soEnd);
+  read_.reset();
+  recorded_.clear();
+  bytes_ = data;
+  size_ = size;
   Changed(this);
 }
 
 void TMetafile::SaveToStream(TStream& Stream) {
-  if (!data_.empty()) Stream.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
+  if (size_ != 0) Stream.WriteBuffer(bytes_, static_cast<int64_t>(size_));
 }
 
 void TMetafile::DrawOnCanvas(TCanvas& Canvas, const TRect& R) {
   HDC dc = Canvas.Handle();
-  if (dc == nullptr || data_.empty()) return;
-  const Bytes b(data_.data(), data_.size());
+  if (dc == nullptr || size_ == 0) return;
+  const Bytes b(bytes_, size_);
   if (enhanced_)
     metafile::PlayEnhanced(dc, b, R);
   else
@@ -266,47 +286,50 @@ TMetafileCanvas::~TMetafileCanvas() {
   const int32_t frameW = MulDivRound(w, int64_t{device.WidthMillimetres} * 100, device.WidthPixels);
   const int32_t frameH =
       MulDivRound(h, int64_t{device.HeightMillimetres} * 100, device.HeightPixels);
-  std::vector<uint8_t> out;
-  const uint64_t total = metafile::kEmfHeaderWrittenSize + rec.records.size() + 20;
+  std::vector<uint8_t> out = std::move(rec.records);
+  const uint64_t total = out.size() + 20;
   if (total > 0xFFFFFFFFull) return;  // nothing a 32-bit header can describe: keep what it held
-  out.reserve(static_cast<size_t>(total));
-  Put32(out, metafile::EMR_HEADER);
-  Put32(out, metafile::kEmfHeaderWrittenSize);
+  std::vector<uint8_t> header;
+  header.reserve(metafile::kEmfHeaderWrittenSize);
+  Put32(header, metafile::EMR_HEADER);
+  Put32(header, metafile::kEmfHeaderWrittenSize);
   const TRect bounds = rec.drawn ? rec.bounds : TRect{0, 0, 0, 0};
-  Put32(out, static_cast<uint32_t>(bounds.Left));  // rclBounds, inclusive (empty: right < left)
-  Put32(out, static_cast<uint32_t>(bounds.Top));
-  Put32(out, static_cast<uint32_t>(bounds.Right - 1));
-  Put32(out, static_cast<uint32_t>(bounds.Bottom - 1));
-  Put32(out, 0);  // rclFrame, inclusive
-  Put32(out, 0);
-  Put32(out, static_cast<uint32_t>(frameW - 1));
-  Put32(out, static_cast<uint32_t>(frameH - 1));
-  Put32(out, kEmfSignature);
-  Put32(out, 0x10000);  // nVersion
-  Put32(out, static_cast<uint32_t>(total));
-  Put32(out, rec.count + 2);
-  Put16(out, 1);  // nHandles: the table's reserved entry 0
-  Put16(out, 0);
-  Put32(out, 0);  // nDescription
-  Put32(out, 0);  // offDescription
-  Put32(out, 0);  // nPalEntries
-  Put32(out, static_cast<uint32_t>(device.WidthPixels));
-  Put32(out, static_cast<uint32_t>(device.HeightPixels));
-  Put32(out, static_cast<uint32_t>(device.WidthMillimetres));
-  Put32(out, static_cast<uint32_t>(device.HeightMillimetres));
-  Put32(out, 0);  // cbPixelFormat
-  Put32(out, 0);  // offPixelFormat
-  Put32(out, 0);  // bOpenGL
-  Put32(out, static_cast<uint32_t>(MulDivRound(device.WidthPixels, 25400, ScreenLogicalDpiX())));
-  Put32(out, static_cast<uint32_t>(MulDivRound(device.HeightPixels, 25400, ScreenLogicalDpiY())));
-  out.insert(out.end(), rec.records.begin(), rec.records.end());
+  Put32(header, static_cast<uint32_t>(bounds.Left));  // rclBounds, inclusive (empty: right < left)
+  Put32(header, static_cast<uint32_t>(bounds.Top));
+  Put32(header, static_cast<uint32_t>(bounds.Right - 1));
+  Put32(header, static_cast<uint32_t>(bounds.Bottom - 1));
+  Put32(header, 0);  // rclFrame, inclusive
+  Put32(header, 0);
+  Put32(header, static_cast<uint32_t>(frameW - 1));
+  Put32(header, static_cast<uint32_t>(frameH - 1));
+  Put32(header, kEmfSignature);
+  Put32(header, 0x10000);  // nVersion
+  Put32(header, static_cast<uint32_t>(total));
+  Put32(header, rec.count + 2);
+  Put16(header, 1);  // nHandles: the table's reserved entry 0
+  Put16(header, 0);
+  Put32(header, 0);  // nDescription
+  Put32(header, 0);  // offDescription
+  Put32(header, 0);  // nPalEntries
+  Put32(header, static_cast<uint32_t>(device.WidthPixels));
+  Put32(header, static_cast<uint32_t>(device.HeightPixels));
+  Put32(header, static_cast<uint32_t>(device.WidthMillimetres));
+  Put32(header, static_cast<uint32_t>(device.HeightMillimetres));
+  Put32(header, 0);  // cbPixelFormat
+  Put32(header, 0);  // offPixelFormat
+  Put32(header, 0);  // bOpenGL
+  Put32(header, static_cast<uint32_t>(MulDivRound(device.WidthPixels, 25400, ScreenLogicalDpiX())));
+  Put32(header, static_cast<uint32_t>(MulDivRound(device.HeightPixels, 25400, ScreenLogicalDpiY())));
+  std::copy(header.begin(), header.end(), out.begin());
   Put32(out, metafile::EMR_EOF);
   Put32(out, 20);
   Put32(out, 0);   // nPalEntries
   Put32(out, 16);  // offPalEntries
   Put32(out, 20);  // nSizeLast
-  PutAt32(out, 48, static_cast<uint32_t>(out.size()));
-  metafile_.data_ = std::move(out);
+  metafile_.recorded_ = std::move(out);
+  metafile_.read_.reset();
+  metafile_.bytes_ = metafile_.recorded_.data();
+  metafile_.size_ = metafile_.recorded_.size();
   metafile_.enhanced_ = true;
 }
 

@@ -3,10 +3,13 @@
 // enhanced metafile) and its recording canvas TMetafileCanvas.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Canvas.h"
+#include "Classes.h"
 #include "Graphics.h"
 
 namespace platform {
@@ -34,6 +37,9 @@ class TMetafile : public TGraphic {
   // Windows metafile; anything else, and a header that gives no size (no reference device, no
   // units per inch), raises EInvalidGraphic "Metafile is not valid" and keeps what was held.
   void LoadFromStream(TStream& Stream);
+  // The same for a memory stream, whose bytes are used where they are instead of copied: the
+  // stream must outlive this metafile (or its next load) and keep its bytes unchanged meanwhile.
+  void LoadFromMemoryInPlace(TMemoryStream& Stream);
   // Writes the records as held; an empty metafile writes nothing.
   void SaveToStream(TStream& Stream);
 
@@ -44,7 +50,7 @@ class TMetafile : public TGraphic {
   int32_t GetHeight() const override { return height_; }
   void SetWidth(int32_t Value) override { width_ = Value; }
   void SetHeight(int32_t Value) override { height_ = Value; }
-  bool GetEmpty() const override { return data_.empty(); }
+  bool GetEmpty() const override { return size_ == 0; }
 
   // Plays the records into Rect of the canvas: the frame (or bounding box) covers Rect.
   void DrawOnCanvas(TCanvas& Canvas, const TRect& Rect) override;
@@ -56,11 +62,18 @@ class TMetafile : public TGraphic {
   void WriteToClipboard(uint16_t& Format, HGDIOBJ& Data, HPALETTE& Palette) override;
 
   // The bytes held: a whole enhanced metafile, or a placeable Windows metafile.
-  const std::vector<uint8_t>& Data() const { return data_; }
+  const uint8_t* Data() const { return bytes_; }
+  size_t DataSize() const { return size_; }
 
  private:
   friend class TMetafileCanvas;
-  std::vector<uint8_t> data_;
+  // Checks the metafile at Data and takes its kind and size; Size may shrink to the length an
+  // enhanced header declares.
+  void Take(const uint8_t* Data, size_t& Size);
+  std::vector<uint8_t> recorded_;     // the records of a recording canvas
+  std::unique_ptr<uint8_t[]> read_;   // the bytes read from a stream
+  const uint8_t* bytes_ = nullptr;    // whichever of them holds the metafile, or a stream's bytes
+  size_t size_ = 0;
   bool enhanced_ = true;
   int32_t width_ = 0;
   int32_t height_ = 0;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <QString>
+
 namespace testmeta {
 
 using Bytes = std::vector<uint8_t>;
@@ -176,5 +178,108 @@ class Wmf {
   }
   Bytes b;
 };
+
+// The drawings the tests compare with an independent rendering, and the fuzz seeds carry: a
+// filled rectangle, an ellipse with a thick outline, a polygon and a polyline, in logical units of
+// 5 per pixel of a 200 x 100 picture (an anisotropic window on the viewport; the bounding box of
+// the placeable file at 5 * Dpi units per inch).
+inline Bytes ShapesEmf() {
+  Emf e(200, 100);
+  e.Rec(17, {8})                            // MM_ANISOTROPIC
+      .Rec(9, {1000, 500})                  // window extent
+      .Rec(11, {200, 100})                  // viewport extent
+      .Rec(39, {1, 0, 0xC80000, 0})         // brush 1: solid blue (0x00BBGGRR)
+      .Rec(38, {2, 5, 0, 0, 0})             // pen 2: PS_NULL
+      .Rec(37, {1})
+      .Rec(37, {2})
+      .Rec(43, {50, 50, 350, 250})          // rectangle
+      .Rec(39, {3, 0, 0x1E1EDC, 0})         // brush 3: red
+      .Rec(38, {4, 0, 20, 0, 0x007800})     // pen 4: green, 20 units = 4 pixels
+      .Rec(37, {3})
+      .Rec(37, {4})
+      .Rec(42, {450, 50, 850, 300})         // ellipse
+      .Rec(39, {5, 0, 0x00C8FA, 0})         // brush 5: yellow
+      .Rec(37, {5})
+      .Rec(37, {0x80000008})                // NULL_PEN
+      .Rec(3, {0, 0, 0, 0, 3, 100, 450, 300, 300, 500, 450})  // polygon
+      .Rec(38, {6, 0, 10, 0, 0})            // pen 6: black, 10 units
+      .Rec(37, {6})
+      .Rec(40, {3})                         // a deleted object does not matter
+      .Rec(4, {0, 0, 0, 0, 3, 600, 450, 750, 350, 950, 450});  // polyline
+  return e.Finish();
+}
+
+inline Bytes ShapesWmf(int dpi) {
+  // Bounding box 1000 x 500 units at 5 * dpi units per inch: 200 x 100 display pixels.
+  const uint16_t inch = static_cast<uint16_t>(5 * dpi);
+  Wmf w(1000, 500, inch);
+  w.Rec(0x020B, {0, 0})                                // window origin
+      .Rec(0x020C, {500, 1000})                        // window extent (y, x)
+      .Rec(0x02FC, {0, 0x0000, 0xC8, 0})               // brush 0: solid blue
+      .Rec(0x02FA, {5, 0, 0, 0, 0})                    // pen 1: PS_NULL
+      .Rec(0x012D, {0})
+      .Rec(0x012D, {1})
+      .Rec(0x041B, {250, 350, 50, 50})                 // rectangle: bottom, right, top, left
+      .Rec(0x02FC, {0, 0x1EDC, 0x1E, 0})               // brush 2: red
+      .Rec(0x02FA, {0, 20, 0, 0x7800, 0})              // pen 3: green, 20 units
+      .Rec(0x012D, {2})
+      .Rec(0x012D, {3})
+      .Rec(0x0418, {300, 850, 50, 450})                // ellipse
+      .Rec(0x02FC, {0, 0xC8FA, 0x00, 0})               // brush 4: yellow
+      .Rec(0x02FA, {5, 0, 0, 0, 0})                    // pen 5: PS_NULL
+      .Rec(0x012D, {4})
+      .Rec(0x012D, {5})
+      .Rec(0x0324, {3, 100, 450, 300, 300, 500, 450})  // polygon
+      .Rec(0x02FA, {0, 10, 0, 0, 0})                   // pen 6: black, 10 units
+      .Rec(0x012D, {6})
+      .Rec(0x0325, {3, 600, 450, 750, 350, 950, 450});  // polyline
+  return w.Finish();
+}
+
+// Bold red text, 40 pixels high, top-aligned at (20, 10), four letters 30 pixels apart.
+inline Bytes TextEmf() {
+  Emf e(200, 60);
+  Bytes font = Body({1, -40, 0, 0, 0, 700, 0, 0});  // index, height, width, angles, weight, flags
+  for (QChar c : QStringLiteral("DejaVu Sans")) testmeta::Put16(font, c.unicode());
+  font.resize(32 + 64, 0);
+  e.Raw(82, font).Rec(37, {1}).Rec(24, {0x0000FF}).Rec(18, {1});  // red text, transparent
+  Bytes text = Body({0, 0, 0, 0, 1, 0, 0, 20, 10, 4, 76, 0, 0, 0, 0, 0, 84});
+  for (QChar c : QStringLiteral("HHHH")) testmeta::Put16(text, c.unicode());
+  for (int i = 0; i < 4; ++i) testmeta::Put32(text, 30);
+  e.Raw(84, text);
+  return e.Finish();
+}
+
+// Black fills through an intersected and excluded clip, a saved state and its restore.
+inline Bytes ClipEmf() {
+  Emf e(100, 100);
+  e.Rec(39, {1, 0, 0x000000, 0})
+      .Rec(37, {1})
+      .Rec(37, {0x80000008})
+      .Rec(33, {})                      // save
+      .Rec(30, {0, 0, 50, 50})          // intersect: the top-left quarter
+      .Rec(29, {0, 0, 25, 25})          // exclude its own top-left quarter
+      .Rec(43, {0, 0, 100, 100})
+      .Rec(34, {-1})                    // restore: no clipping
+      .Rec(43, {90, 90, 100, 100});
+  return e.Finish();
+}
+
+// A green triangle filled as a path, after a comment that carries EMF+ data.
+inline Bytes PathEmf() {
+  Emf e(100, 100);
+  Bytes plus = Body({16, 0x2B464D45, 0x4001, 0, 12, 0});  // a comment carrying EMF+ data
+  e.Raw(70, plus)
+      .Rec(39, {1, 0, 0x00FF00, 0})
+      .Rec(37, {1})
+      .Rec(59, {})                          // begin path
+      .Rec(27, {10, 10})
+      .Rec(54, {90, 10})
+      .Rec(54, {90, 90})
+      .Rec(61, {})                          // close figure
+      .Rec(60, {})                          // end path
+      .Rec(62, {0, 0, 100, 100});           // fill path
+  return e.Finish();
+}
 
 }  // namespace testmeta
