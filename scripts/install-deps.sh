@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   libstb-dev
   fonts-dejavu-core fonts-liberation2 fontconfig
+  libuemf-dev
   xvfb xauth
 )
 

@@ -2,6 +2,8 @@
 // that shapes, text and bitmaps land where an independent rendering puts them.
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <cmath>
@@ -365,4 +367,75 @@ TEST(Metafile, PathsAreFilledAndEmfPlusCommentsSkipped) {
   LoadBytes(picture, testmeta::PathEmf());
   EXPECT_EQ(picture.Pixels(80, 30), 0x00FF00u);  // inside the triangle
   EXPECT_EQ(picture.Pixels(20, 80), kWhite);     // outside it
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files written by another program (libuemf; tests/data/metafile/make_fixtures.c says how)
+
+namespace {
+
+Bytes Fixture(const std::string& name) {
+  std::ifstream in(std::string(ZQ_TEST_DATA_DIR) + "/metafile/" + name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The drawing make_fixtures.c describes, drawn with Qt at Scale pixels per tenth of a unit.
+QImage IndependentFixture(double scale, bool withBitmap) {
+  QImage image(static_cast<int>(std::lround(200 * scale)), static_cast<int>(std::lround(120 * scale)),
+               QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  p.scale(scale / 10, scale / 10);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0, 0, 200));
+  p.drawRect(QRectF(100, 100, 800, 500));
+  p.setBrush(QColor(220, 30, 30));
+  p.setPen(QPen(QColor(0, 120, 0), 40));
+  p.drawEllipse(QRectF(1000, 100, 900, 600));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(250, 200, 0));
+  p.drawPolygon(QPolygonF({QPointF(1100, 1150), QPointF(1400, 800), QPointF(1700, 1150)}));
+  p.setPen(QPen(Qt::black, 20));
+  p.drawPolyline(QPolygonF({QPointF(1000, 1180), QPointF(1400, 1000), QPointF(1950, 1180)}));
+  if (withBitmap) {
+    QImage bitmap(2, 2, QImage::Format_RGB32);
+    bitmap.setPixel(0, 0, qRgb(255, 0, 0));
+    bitmap.setPixel(1, 0, qRgb(0, 255, 0));
+    bitmap.setPixel(0, 1, qRgb(0, 0, 200));
+    bitmap.setPixel(1, 1, qRgb(255, 255, 255));
+    p.drawImage(QRectF(1700, 800, 250, 250), bitmap);
+  }
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setPixelSize(static_cast<int>(std::lround(22 * scale)));
+  font.setBold(true);
+  p.resetTransform();
+  p.setFont(font);
+  p.setPen(QColor(80, 0, 120));
+  const QFontMetricsF m(font);
+  const QString text = QStringLiteral("Metafile");
+  for (int i = 0; i < text.size(); ++i)
+    p.drawText(QPointF((10 + 15 * i) * scale, 80 * scale + m.ascent()), text.mid(i, 1));
+  return image;
+}
+
+}  // namespace
+
+TEST(Metafile, AnEnhancedMetafileOfAnotherProgramMatchesAnIndependentRendering) {
+  TMetaFileGraphic picture;
+  LoadBytes(picture, Fixture("shapes.emf"));
+  ASSERT_EQ(picture.Width(), 200);
+  ASSERT_EQ(picture.Height(), 120);
+  EXPECT_LT(MeanDifference(picture, IndependentFixture(1.0, true)), 3.0);
+  EXPECT_EQ(picture.Pixels(175, 85), 0xFF0000u);  // the bitmap's upper-left pixel
+  EXPECT_EQ(picture.Pixels(190, 100), kWhite);    // and its lower-right
+}
+
+TEST(Metafile, APlaceableMetafileOfAnotherProgramMatchesAnIndependentRendering) {
+  TMetaFileGraphic picture;
+  LoadBytes(picture, Fixture("shapes.wmf"));
+  const double scale = platform::ScreenLogicalDpiX() / 96.0;
+  const QImage expected = IndependentFixture(scale, false);
+  ASSERT_EQ(picture.Width(), expected.width());
+  ASSERT_EQ(picture.Height(), expected.height());
+  EXPECT_LT(MeanDifference(picture, expected), 3.0);
 }
