@@ -3,6 +3,8 @@
 // and shapes, text and bitmaps drawn with Qt.
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <variant>
 #include <vector>
 
@@ -99,7 +102,7 @@ struct DcState {
   Pen pen;
   Brush brush;
   Font font;
-  std::optional<QPainterPath> clip;  // in target coordinates
+  std::optional<QRegion> clip;  // in target pixels; none: nothing is clipped
   uint64_t clipId = 0;
   uint32_t stretchMode = 3;  // COLORONCOLOR
 };
@@ -387,45 +390,74 @@ class Player {
     saved.resize(static_cast<size_t>(index));
   }
 
-  // ---- clipping (target coordinates) ----
-  QPainterPath Whole() const {
-    QPainterPath p;
-    p.addRect(dest_.adjusted(-1, -1, 1, 1) | QRectF(-1e6, -1e6, 2e6, 2e6));
-    return p;
-  }
-  void SetClip(std::optional<QPainterPath> clip) {
+  // ---- clipping (target pixels) ----
+  static QRegion Whole() { return QRegion(-(1 << 24), -(1 << 24), 1 << 25, 1 << 25); }
+  void SetClip(std::optional<QRegion> clip) {
     st.clip = std::move(clip);
     st.clipId = ++clipCounter_;
   }
   // Mode: 1 AND, 2 OR, 3 XOR, 4 DIFF, 5 COPY.
-  void CombineClip(const QPainterPath& with, uint32_t mode) {
-    const QPainterPath current = st.clip ? *st.clip : Whole();
+  void CombineClip(const QRegion& with, uint32_t mode) {
+    const QRegion current = st.clip ? *st.clip : Whole();
     switch (mode) {
       case 1: SetClip(current.intersected(with)); break;
       case 2: SetClip(st.clip ? current.united(with) : current); break;
-      case 3: SetClip(current.subtracted(with).united(with.subtracted(current))); break;
+      case 3: SetClip(current.xored(with)); break;
       case 4: SetClip(current.subtracted(with)); break;
       case 5: SetClip(with); break;
       default: break;
     }
   }
-  QPainterPath LogicalRect(const QRectF& r) const {
-    QPainterPath p;
-    p.addRect(r);
-    return Full().map(p);
+  // A rectangle of target space in whole pixels: the left and top edges are in, the right and
+  // bottom ones out.
+  static QRegion PixelRect(const QRectF& r) {
+    auto clamp = [](double v) {
+      return static_cast<int>(std::lround(std::clamp(v, -double(1 << 24), double(1 << 24))));
+    };
+    const QRectF n = r.normalized();
+    const int l = clamp(n.left()), t = clamp(n.top()), rr = clamp(n.right()), b = clamp(n.bottom());
+    if (rr <= l || b <= t) return QRegion();
+    return QRegion(l, t, rr - l, b - t);
+  }
+  QRegion LogicalRect(const QRectF& r) const {
+    const QTransform t = Full();
+    if (t.type() <= QTransform::TxScale) return PixelRect(t.mapRect(r));
+    return PathRegion(t.map([&] {
+      QPainterPath p;
+      p.addRect(r);
+      return p;
+    }()));
+  }
+  static QRegion PathRegion(const QPainterPath& path) {
+    const QRectF b = path.boundingRect();
+    if (!(b.left() > -(1 << 24) && b.right() < (1 << 24) && b.top() > -(1 << 24) &&
+          b.bottom() < (1 << 24)))
+      return PixelRect(b);
+    return QRegion(path.toFillPolygon().toPolygon(), path.fillRule());
   }
 
   // ---- objects ----
   void Store(uint64_t index, Object o) {
     if (index > 0 && index < objects.size()) objects[index] = std::move(o);
   }
-  // The first free slot (the placeable road numbers its objects so).
+  // The lowest free slot (the placeable road numbers its objects so): a freed slot, or the next
+  // one never used; a full table takes nothing.
   void StoreFirstFree(Object o) {
-    for (auto& slot : objects)
-      if (std::holds_alternative<std::monostate>(slot)) {
-        slot = std::move(o);
-        return;
-      }
+    size_t index;
+    if (!freed_.empty()) {
+      index = *freed_.begin();
+      freed_.erase(freed_.begin());
+    } else if (neverUsed_ < objects.size()) {
+      index = neverUsed_++;
+    } else {
+      return;
+    }
+    objects[index] = std::move(o);
+  }
+  void FreeSlot(size_t index) {
+    if (index >= objects.size() || std::holds_alternative<std::monostate>(objects[index])) return;
+    objects[index] = std::monostate{};
+    freed_.insert(index);
   }
   void Select(const Object& o) {
     if (auto* p = std::get_if<Pen>(&o)) st.pen = *p;
@@ -469,7 +501,7 @@ class Player {
     if (appliedClip_ == st.clipId && clipValid_) return;
     p.setTransform(QTransform());
     if (st.clip)
-      p.setClipPath(*st.clip);
+      p.setClipRegion(*st.clip);
     else
       p.setClipping(false);
     appliedClip_ = st.clipId;
@@ -741,6 +773,16 @@ class Player {
     LineShape(path, true);
   }
 
+  void FillRegion(const QRegion& region, const Brush& brush) {
+    if (inPath_ || region.isEmpty()) return;
+    QPainter& p = P();
+    ApplyClip(p);
+    p.setTransform(QTransform());
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const QBrush b = MakeBrush(brush, QTransform());
+    for (const QRect& r : region) p.fillRect(r, b);
+  }
+
   void SetPixel(const QPointF& at, const QColor& c) {
     if (inPath_) return;
     QPainter& p = P();
@@ -791,7 +833,7 @@ class Player {
     QPainterPath path = play.map(path_);
     path.setFillRule(FillRule());
     path_ = QPainterPath();
-    CombineClip(path, mode);
+    CombineClip(PathRegion(path), mode);
   }
 
   // ---- text ----
@@ -863,20 +905,47 @@ class Player {
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setFont(font);
     p.setPen(st.textColor);
-    if (advances.empty()) {
-      p.drawText(QPointF(x, y), s);
-    } else {
-      double at = x;
-      for (qsizetype i = 0; i < s.size(); ++i) {
-        qsizetype n = 1;
-        if (s[i].isHighSurrogate() && i + 1 < s.size()) n = 2;
-        p.drawText(QPointF(at, y), s.mid(i, n));
-        for (qsizetype k = 0; k < n && i + k < static_cast<qsizetype>(advances.size()); ++k)
-          at += advances[static_cast<size_t>(i + k)];
-        i += n - 1;
-      }
-    }
+    if (advances.empty() || !DrawPlaced(p, font, s, advances, x, y)) p.drawText(QPointF(x, y), s);
     if (updateCp && sx > 0) st.cp = QPointF(ref.x() + total / sx, ref.y());
+  }
+
+  // Draws S with each character at the advances the record gives, in one glyph run when the font
+  // has every glyph; otherwise character by character so that Qt may fall back to another font.
+  // False when the text is too long for that (it is then drawn as Qt places it).
+  static bool DrawPlaced(QPainter& p, const QFont& font, const QString& s,
+                         const std::vector<double>& advances, double x, double y) {
+    const QRawFont raw = QRawFont::fromFont(font);
+    QList<quint32> glyphs = raw.isValid() ? raw.glyphIndexesForString(s) : QList<quint32>();
+    const bool complete = glyphs.size() == s.size() &&
+                          std::find(glyphs.begin(), glyphs.end(), 0u) == glyphs.end();
+    if (complete) {
+      QList<QPointF> positions;
+      positions.reserve(glyphs.size());
+      double at = x;
+      for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        positions.append(QPointF(at, y));
+        if (i < static_cast<qsizetype>(advances.size())) at += advances[static_cast<size_t>(i)];
+      }
+      QGlyphRun run;
+      run.setRawFont(raw);
+      run.setGlyphIndexes(glyphs);
+      run.setPositions(positions);
+      run.setUnderline(font.underline());
+      run.setStrikeOut(font.strikeOut());
+      p.drawGlyphRun(QPointF(0, 0), run);
+      return true;
+    }
+    if (s.size() > 4096) return false;
+    double at = x;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+      qsizetype n = 1;
+      if (s[i].isHighSurrogate() && i + 1 < s.size()) n = 2;
+      p.drawText(QPointF(at, y), s.mid(i, n));
+      for (qsizetype k = 0; k < n && i + k < static_cast<qsizetype>(advances.size()); ++k)
+        at += advances[static_cast<size_t>(i + k)];
+      i += n - 1;
+    }
+    return true;
   }
 
   // ---- bitmaps ----
@@ -992,6 +1061,8 @@ class Player {
   bool inPath_ = false;
   bool figureOpen_ = false;
   uint64_t clipCounter_ = 0;
+  std::set<size_t> freed_;
+  size_t neverUsed_ = 0;
   uint64_t appliedClip_ = 0;
   bool clipValid_ = false;
 };
@@ -1051,23 +1122,27 @@ bool Usable(const QTransform& t) {
   return std::isfinite(t.determinant()) && std::fabs(t.determinant()) > 1e-30;
 }
 
-// Region data (RGNDATAHEADER and rectangles) as a path, in the coordinates the rectangles use.
-std::optional<QPainterPath> RegionPath(const Bytes& rgn) {
+// Region data (RGNDATAHEADER and rectangles, in reference-device pixels) in target pixels,
+// united pairwise so that many rectangles cost n log n.
+std::optional<QRegion> RegionOf(const Bytes& rgn, const QTransform& play) {
   const uint64_t count = rgn.U32(8);
   const uint64_t at = rgn.U32(0) >= 32 ? rgn.U32(0) : 32;
   if (!rgn.Has(at, count * 16)) return std::nullopt;
-  QRegion region;
-  std::vector<QRect> rects;
-  rects.reserve(static_cast<size_t>(count));
+  std::vector<QRegion> parts;
+  parts.reserve(static_cast<size_t>(count));
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t p = at + 16 * i;
-    const int32_t l = rgn.I32(p), t = rgn.I32(p + 4), rr = rgn.I32(p + 8), b = rgn.I32(p + 12);
-    if (rr > l && b > t) rects.push_back(QRect(QPoint(l, t), QPoint(rr - 1, b - 1)));
+    const QRectF r(QPointF(rgn.I32(p), rgn.I32(p + 4)), QPointF(rgn.I32(p + 8), rgn.I32(p + 12)));
+    if (r.width() > 0 && r.height() > 0) parts.push_back(Player::PixelRect(play.mapRect(r)));
   }
-  region.setRects(rects.data(), static_cast<int>(rects.size()));
-  QPainterPath path;
-  path.addRegion(region);
-  return path;
+  while (parts.size() > 1) {
+    std::vector<QRegion> next;
+    next.reserve(parts.size() / 2 + 1);
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) next.push_back(parts[i].united(parts[i + 1]));
+    if (parts.size() % 2) next.push_back(parts.back());
+    parts.swap(next);
+  }
+  return parts.empty() ? QRegion() : parts[0];
 }
 
 Pen ReadLogPen(const Bytes& r, uint64_t at) {
@@ -1291,7 +1366,7 @@ void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
     // ---- clipping ----
     case 29:
     case 30: {  // EXCLUDECLIPRECT, INTERSECTCLIPRECT
-      const QPainterPath p = pl.LogicalRect(RectL(r, 8));
+      const QRegion p = pl.LogicalRect(RectL(r, 8));
       pl.CombineClip(p, type == 30 ? 1 : 4);
       break;
     }
@@ -1299,7 +1374,8 @@ void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
       if (!pl.st.clip) break;
       const QTransform t = pl.Full();
       const QPointF o = t.map(QPointF(r.I32(8), r.I32(12))) - t.map(QPointF(0, 0));
-      pl.SetClip(pl.st.clip->translated(o));
+      if (std::fabs(o.x()) < (1 << 24) && std::fabs(o.y()) < (1 << 24))
+        pl.SetClip(pl.st.clip->translated(o.toPoint()));
       break;
     }
     case 75: {  // EXTSELECTCLIPRGN: region in device units
@@ -1309,7 +1385,7 @@ void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
         if (mode == 5) pl.SetClip(std::nullopt);
         break;
       }
-      if (auto path = RegionPath(r.Sub(16, cb))) pl.CombineClip(pl.play.map(*path), mode);
+      if (auto region = RegionOf(r.Sub(16, cb), pl.play)) pl.CombineClip(*region, mode);
       break;
     }
     case 67: pl.SelectClipPath(r.U32(8)); break;
@@ -1329,7 +1405,8 @@ void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
     }
     case 41: {  // ANGLEARC
       const float start = r.F32(20), sweep = r.F32(24);
-      if (std::isfinite(start) && std::isfinite(sweep) && std::fabs(sweep) <= 3600)
+      if (std::isfinite(start) && std::fabs(start) <= 3600 && std::isfinite(sweep) &&
+          std::fabs(sweep) <= 3600)
         pl.AngleArc(QPointF(r.I32(8), r.I32(12)), r.U32(16), start, sweep);
       break;
     }
@@ -1376,28 +1453,14 @@ void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
     }
     case 15: pl.SetPixel(QPointF(r.I32(8), r.I32(12)), ColorRef(r.U32(16))); break;
     case 71: {  // FILLRGN: region in device units with a brush of the table
-      const uint64_t cb = r.U32(24);
       const uint32_t ih = r.U32(28);
       if (ih >= pl.objects.size() || !std::holds_alternative<Brush>(pl.objects[ih])) break;
-      if (auto path = RegionPath(r.Sub(32, cb))) {
-        const Brush saved = pl.st.brush;
-        const Pen pen = pl.st.pen;
-        pl.st.brush = std::get<Brush>(pl.objects[ih]);
-        pl.st.pen.style = 5;
-        const QTransform toLogical = pl.ToDevice().inverted();
-        pl.Shape(toLogical.map(*path), true);
-        pl.st.brush = saved;
-        pl.st.pen = pen;
-      }
+      if (auto region = RegionOf(r.Sub(32, r.U32(24)), pl.play))
+        pl.FillRegion(*region, std::get<Brush>(pl.objects[ih]));
       break;
     }
     case 74: {  // PAINTRGN: with the brush selected
-      if (auto path = RegionPath(r.Sub(28, r.U32(24)))) {
-        const Pen pen = pl.st.pen;
-        pl.st.pen.style = 5;
-        pl.Shape(pl.ToDevice().inverted().map(*path), true);
-        pl.st.pen = pen;
-      }
+      if (auto region = RegionOf(r.Sub(28, r.U32(24)), pl.play)) pl.FillRegion(*region, pl.st.brush);
       break;
     }
     // ---- paths ----
@@ -1565,11 +1628,7 @@ void PlayWmfRecord(Player& pl, const Bytes& r, uint32_t fn) {
       if (i < pl.objects.size()) pl.Select(pl.objects[i]);
       break;
     }
-    case 0x01F0: {
-      const uint32_t i = r.U16(p);
-      if (i < pl.objects.size()) pl.objects[i] = std::monostate{};
-      break;
-    }
+    case 0x01F0: pl.FreeSlot(r.U16(p)); break;
     case 0x02FA: {  // CREATEPENINDIRECT: style, width (x, y), colour
       Pen pen;
       pen.style = r.U16(p);
