@@ -1,6 +1,7 @@
 // Writes the seed files of the metafile fuzz target (fuzz/corpus/fuzz_metafile): what the
-// writer makes, and hand-built enhanced and placeable drawings (shapes, text, clipping, paths, a
-// comment, bitmaps). Disabled in normal runs; regenerate with
+// writer makes, hand-built enhanced and placeable drawings (shapes, text, clipping, paths, a
+// comment, bitmaps) and the two files libuemf wrote for the tests. Disabled in normal runs;
+// regenerate with
 //   ZQ_SOURCE_DIR=<source folder> imaging_tests --gtest_also_run_disabled_tests
 //     --gtest_filter='MetafileCorpus.*'
 #include <gtest/gtest.h>
@@ -42,4 +43,9 @@ TEST(MetafileCorpus, DISABLED_Generate) {
   testmeta::Append(body, bmi);
   testmeta::Append(body, bits);
   save("stretchdib.wmf", testmeta::Wmf(100, 100, 96).Raw(0x0F43, body).Finish());
+  // The files another program wrote.
+  for (const char* name : {"shapes.emf", "shapes.wmf"})
+    std::filesystem::copy_file(std::filesystem::path(ZQ_TEST_DATA_DIR) / "metafile" / name,
+                               dir / (std::string("uemf_") + name),
+                               std::filesystem::copy_options::overwrite_existing);
 }
