@@ -517,12 +517,14 @@ class Player {
     const uint32_t style = st.pen.style & 0x0F;
     if (style == 5) return QPen(Qt::NoPen);
     QPen q(st.pen.color);
-    const bool thin = st.pen.width * LineScale() < 1.5;
-    if (thin) {
+    const double scale = LineScale();
+    // Wider than any picture is as wide as it needs to be.
+    const double width = std::min(std::fabs(st.pen.width), scale > 0 ? 1e5 / scale : 0.0);
+    if (!(width * scale >= 1.5)) {
       q.setWidth(0);
       q.setCosmetic(true);
     } else {
-      q.setWidthF(st.pen.width);
+      q.setWidthF(width);
     }
     switch (style) {
       case 1: q.setStyle(Qt::DashLine); break;
@@ -821,7 +823,7 @@ class Player {
     const double scale = std::sqrt(std::fabs(ToDevice().determinant()));
     if (stroke) {
       QPen q = p.pen();
-      if (!q.isCosmetic()) q.setWidthF(q.widthF() * scale);
+      if (!q.isCosmetic()) q.setWidthF(std::min(q.widthF() * scale, 1e5));
       p.setPen(q);
     }
     p.setTransform(play);
