@@ -6,6 +6,7 @@
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -775,6 +776,19 @@ class Player {
     LineShape(path, true);
   }
 
+  // A rectangle shaded from one colour to the other, across (or, Vertical, down).
+  void Gradient(const QRectF& rect, const QColor& from, const QColor& to, bool vertical) {
+    if (inPath_ || rect.isEmpty()) return;
+    QPainter& p = P();
+    ApplyClip(p);
+    p.setTransform(Full());
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    QLinearGradient g(rect.topLeft(), vertical ? rect.bottomLeft() : rect.topRight());
+    g.setColorAt(0, from);
+    g.setColorAt(1, to);
+    p.fillRect(rect, g);
+  }
+
   void FillRegion(const QRegion& region, const Brush& brush) {
     if (inPath_ || region.isEmpty()) return;
     QPainter& p = P();
@@ -1255,6 +1269,43 @@ void PlayEmfBlit(Player& pl, const Bytes& r, uint32_t type) {
   pl.DrawDib(dest, dib, src, rop);
 }
 
+// GRADIENTFILL: vertices (position and 16-bit colour channels), then rectangles (two vertex
+// indexes, shaded across or down) or triangles (three, filled with their mean colour).
+void PlayGradientFill(Player& pl, const Bytes& r) {
+  const uint64_t nVer = r.U32(24), nTri = r.U32(28);
+  const uint32_t mode = r.U32(32);
+  const uint64_t per = mode == 2 ? 12 : 8;
+  if (!r.Has(36, nVer * 16) || !r.Has(36 + nVer * 16, nTri * per)) return;
+  auto vertex = [&](uint64_t i) {
+    const uint64_t at = 36 + 16 * i;
+    return std::pair{QPointF(r.I32(at), r.I32(at + 4)),
+                     QColor(r.U16(at + 8) >> 8, r.U16(at + 10) >> 8, r.U16(at + 12) >> 8)};
+  };
+  const uint64_t base = 36 + nVer * 16;
+  const Pen pen = pl.st.pen;
+  const Brush brush = pl.st.brush;
+  pl.st.pen.style = 5;
+  for (uint64_t k = 0; k < nTri; ++k) {
+    const uint64_t at = base + k * per;
+    const uint64_t a = r.U32(at), b = r.U32(at + 4), c = mode == 2 ? r.U32(at + 8) : 0;
+    if (a >= nVer || b >= nVer || c >= nVer) continue;
+    const auto [pa, ca] = vertex(a);
+    const auto [pb, cb] = vertex(b);
+    if (mode == 2) {
+      const auto [pc, cc] = vertex(c);
+      pl.st.brush = BrushOf(0, 0, 0);
+      pl.st.brush.color = QColor((ca.red() + cb.red() + cc.red()) / 3,
+                                 (ca.green() + cb.green() + cc.green()) / 3,
+                                 (ca.blue() + cb.blue() + cc.blue()) / 3);
+      pl.Polygon(QPolygonF({pa, pb, pc}));
+    } else if (mode <= 1) {
+      pl.Gradient(QRectF(pa, pb).normalized(), ca, cb, mode == 1);
+    }
+  }
+  pl.st.pen = pen;
+  pl.st.brush = brush;
+}
+
 void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
   const uint64_t size = r.Size();
   switch (type) {
@@ -1513,6 +1564,7 @@ void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
       pl.DrawDib(dest, dib, QRectF(xSrc, top, cx, cy), rop);
       break;
     }
+    case 118: PlayGradientFill(pl, r); break;
     default: break;  // comments (EMF+ among them) and records not drawn with are skipped
   }
 }

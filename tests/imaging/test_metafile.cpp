@@ -439,3 +439,52 @@ TEST(Metafile, APlaceableMetafileOfAnotherProgramMatchesAnIndependentRendering) 
   ASSERT_EQ(picture.Height(), expected.height());
   EXPECT_LT(MeanDifference(picture, expected), 3.0);
 }
+
+TEST(Metafile, RecordsOfManyKindsDrawWhereTheyShould) {
+  auto f = [](float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return static_cast<int64_t>(u);
+  };
+  const int64_t one = f(1.0f), zero = f(0.0f);
+  // GRADIENTFILL vertices: x, y, then red, green, blue, alpha as 16-bit values (two per word).
+  Emf gradient(100, 20);
+  gradient.Rec(118, {0, 0, 100, 20, 2, 1, 0, 0, 0, 0, 0, 100, 20, 0xFF00FF00, 0x0000FF00, 0, 1});
+  Emf pie(100, 100);
+  pie.Rec(39, {1, 0, 0xFF0000, 0}).Rec(37, {1}).Rec(37, {0x80000008}).Rec(47, {0, 0, 100, 100, 100, 50, 50, 0});
+  Emf patBlt(50, 50);  // BITBLT without a bitmap: the pattern (the brush), then blackness
+  patBlt.Rec(39, {1, 0, 0x0000FF, 0}).Rec(37, {1})
+      .Rec(76, {0, 0, 0, 0, 0, 0, 50, 50, 0x00F00021, 0, 0, one, zero, zero, one, zero, zero, 0, 0, 0, 0, 0, 0})
+      .Rec(76, {0, 0, 0, 0, 0, 0, 10, 10, 0x00000042, 0, 0, one, zero, zero, one, zero, zero, 0, 0, 0, 0, 0, 0});
+  Emf world(40, 40);  // a world transform that doubles
+  world.Rec(39, {1, 0, 0x00FF00, 0}).Rec(37, {1}).Rec(37, {0x80000008})
+      .Rec(35, {f(2.0f), zero, zero, f(2.0f), zero, zero}).Rec(43, {0, 0, 10, 10});
+  Emf hatch(64, 64);  // a cross hatch, transparent between its lines
+  hatch.Rec(18, {1}).Rec(39, {1, 2, 0x000000, 4}).Rec(37, {1}).Rec(37, {0x80000008}).Rec(43, {0, 0, 64, 64});
+  const struct {
+    const char* what;
+    Bytes file;
+    std::vector<std::pair<QPoint, uint32_t>> pixels;  // kWhite + 1: "neither white nor black"
+  } cases[] = {
+      {"gradient", gradient.Finish(), {}},
+      {"pie", pie.Finish(), {{{75, 25}, 0x0000FFu}, {{25, 75}, kWhite}, {{25, 25}, kWhite}}},
+      {"pattern and black blits", patBlt.Finish(), {{{30, 30}, 0xFF0000u}, {{5, 5}, 0u}}},
+      {"world transform", world.Finish(), {{{15, 15}, 0x00FF00u}, {{25, 25}, kWhite}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMetaFileGraphic picture;
+    LoadBytes(picture, c.file);
+    for (const auto& [at, colour] : c.pixels) EXPECT_EQ(picture.Pixels(at.x(), at.y()), colour) << at.x() << "," << at.y();
+  }
+  TMetaFileGraphic g;
+  LoadBytes(g, gradient.Finish());
+  EXPECT_LT(g.Pixels(10, 10) & 0xFF, 60u);   // dark at the left
+  EXPECT_GT(g.Pixels(90, 10) & 0xFF, 190u);  // light at the right
+  LoadBytes(g, hatch.Finish());
+  int black = 0, white = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) (g.Pixels(x, y) == 0 ? black : white) += g.Pixels(x, y) == 0 || g.Pixels(x, y) == kWhite;
+  EXPECT_GT(black, 64 * 64 / 8);
+  EXPECT_GT(white, 64 * 64 / 2);
+}
