@@ -94,13 +94,11 @@ int main(int argc, char** argv) {
   TheFiles();
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const char* a, const char* b, const char* what) {
-    const double ra = reporter.Counter(a, "MP/s"), rb = reporter.Counter(b, "MP/s");
-    if (ra > 0 && rb > 0) std::printf("%s: %.2f\n", what, ra / rb);
-  };
-  // Time ratios from rates: the slower one has the lower rate.
-  ratio("BM_BmpLoad", "BM_EmfLoad", "EMF load time / BMP load time (target <= 2)");
-  ratio("BM_BmpSave", "BM_EmfSave", "EMF save time / BMP save time (target <= 2)");
+  // Within 2x of BMP is 50 % of its speed or more.
+  bench::PrintSpeedShare(reporter, "Load (target >= 50 %)", "BM_EmfLoad", "BM_BmpLoad",
+                         "TMetaFileGraphic", "TBitmapGraphic's speed");
+  bench::PrintSpeedShare(reporter, "Save (target >= 50 %)", "BM_EmfSave", "BM_BmpSave",
+                         "TMetaFileGraphic", "TBitmapGraphic's speed");
   benchmark::Shutdown();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "Gdi.h"
+#include "LittleEndian.h"
 #include "MetafileRecords.h"
 #include "Screen.h"
 #include "SysUtils.h"
@@ -41,14 +42,6 @@ namespace {
 
 [[noreturn]] void NotValid() { throw EInvalidGraphic("Metafile is not valid"); }
 
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
 
 uint64_t RowBytesOf(int64_t Width, uint32_t Bits) {
   return ((static_cast<uint64_t>(Width) * Bits + 31) / 32) * 4;
@@ -88,42 +81,42 @@ struct EmfRecorder : GdiDC {
     const int32_t ySrc = h.biHeight > 0 ? static_cast<int32_t>(height - Src.Bottom) : Src.Top;
     const size_t at = records.size();
     records.reserve(at + static_cast<size_t>(size) + 20);  // and the end record
-    Put32(records, Scaled ? metafile::EMR_STRETCHDIBITS : metafile::EMR_SETDIBITSTODEVICE);
-    Put32(records, static_cast<uint32_t>(size));
-    Put32(records, static_cast<uint32_t>(Dest.Left));  // rclBounds, inclusive
-    Put32(records, static_cast<uint32_t>(Dest.Top));
-    Put32(records, static_cast<uint32_t>(Dest.Right - 1));
-    Put32(records, static_cast<uint32_t>(Dest.Bottom - 1));
-    Put32(records, static_cast<uint32_t>(Dest.Left));
-    Put32(records, static_cast<uint32_t>(Dest.Top));
-    Put32(records, static_cast<uint32_t>(Src.Left));
-    Put32(records, static_cast<uint32_t>(ySrc));
-    Put32(records, static_cast<uint32_t>(Src.Width()));
-    Put32(records, static_cast<uint32_t>(Src.Height()));
-    Put32(records, static_cast<uint32_t>(fixed));  // offBmiSrc
-    Put32(records, static_cast<uint32_t>(bmi));    // cbBmiSrc
-    Put32(records, static_cast<uint32_t>(fixed + bmi));  // offBitsSrc
-    Put32(records, static_cast<uint32_t>(block));  // cbBitsSrc
-    Put32(records, DIB_RGB_COLORS);
+    AppendLe32(records, Scaled ? metafile::EMR_STRETCHDIBITS : metafile::EMR_SETDIBITSTODEVICE);
+    AppendLe32(records, static_cast<uint32_t>(size));
+    AppendLe32(records, static_cast<uint32_t>(Dest.Left));  // rclBounds, inclusive
+    AppendLe32(records, static_cast<uint32_t>(Dest.Top));
+    AppendLe32(records, static_cast<uint32_t>(Dest.Right - 1));
+    AppendLe32(records, static_cast<uint32_t>(Dest.Bottom - 1));
+    AppendLe32(records, static_cast<uint32_t>(Dest.Left));
+    AppendLe32(records, static_cast<uint32_t>(Dest.Top));
+    AppendLe32(records, static_cast<uint32_t>(Src.Left));
+    AppendLe32(records, static_cast<uint32_t>(ySrc));
+    AppendLe32(records, static_cast<uint32_t>(Src.Width()));
+    AppendLe32(records, static_cast<uint32_t>(Src.Height()));
+    AppendLe32(records, static_cast<uint32_t>(fixed));  // offBmiSrc
+    AppendLe32(records, static_cast<uint32_t>(bmi));    // cbBmiSrc
+    AppendLe32(records, static_cast<uint32_t>(fixed + bmi));  // offBitsSrc
+    AppendLe32(records, static_cast<uint32_t>(block));  // cbBitsSrc
+    AppendLe32(records, DIB_RGB_COLORS);
     if (Scaled) {
-      Put32(records, SRCCOPY);
-      Put32(records, static_cast<uint32_t>(Dest.Width()));
-      Put32(records, static_cast<uint32_t>(Dest.Height()));
+      AppendLe32(records, SRCCOPY);
+      AppendLe32(records, static_cast<uint32_t>(Dest.Width()));
+      AppendLe32(records, static_cast<uint32_t>(Dest.Height()));
     } else {
-      Put32(records, 0);  // iStartScan
-      Put32(records, static_cast<uint32_t>(height));  // cScans
+      AppendLe32(records, 0);  // iStartScan
+      AppendLe32(records, static_cast<uint32_t>(height));  // cScans
     }
-    Put32(records, 40);
-    Put32(records, static_cast<uint32_t>(h.biWidth));
-    Put32(records, static_cast<uint32_t>(h.biHeight));
-    Put16(records, 1);
-    Put16(records, bits);
-    Put32(records, BI_RGB);
-    Put32(records, static_cast<uint32_t>(block));
-    Put32(records, static_cast<uint32_t>(h.biXPelsPerMeter));
-    Put32(records, static_cast<uint32_t>(h.biYPelsPerMeter));
-    Put32(records, colours);
-    Put32(records, 0);
+    AppendLe32(records, 40);
+    AppendLe32(records, static_cast<uint32_t>(h.biWidth));
+    AppendLe32(records, static_cast<uint32_t>(h.biHeight));
+    AppendLe16(records, 1);
+    AppendLe16(records, bits);
+    AppendLe32(records, BI_RGB);
+    AppendLe32(records, static_cast<uint32_t>(block));
+    AppendLe32(records, static_cast<uint32_t>(h.biXPelsPerMeter));
+    AppendLe32(records, static_cast<uint32_t>(h.biYPelsPerMeter));
+    AppendLe32(records, colours);
+    AppendLe32(records, 0);
     for (uint32_t i = 0; i < colours; ++i) {
       const RGBQUAD& q = Info->bmiColors[i];
       records.push_back(q.rgbBlue);
@@ -291,41 +284,41 @@ TMetafileCanvas::~TMetafileCanvas() {
   if (total > 0xFFFFFFFFull) return;  // nothing a 32-bit header can describe: keep what it held
   std::vector<uint8_t> header;
   header.reserve(metafile::kEmfHeaderWrittenSize);
-  Put32(header, metafile::EMR_HEADER);
-  Put32(header, metafile::kEmfHeaderWrittenSize);
+  AppendLe32(header, metafile::EMR_HEADER);
+  AppendLe32(header, metafile::kEmfHeaderWrittenSize);
   const TRect bounds = rec.drawn ? rec.bounds : TRect{0, 0, 0, 0};
-  Put32(header, static_cast<uint32_t>(bounds.Left));  // rclBounds, inclusive (empty: right < left)
-  Put32(header, static_cast<uint32_t>(bounds.Top));
-  Put32(header, static_cast<uint32_t>(bounds.Right - 1));
-  Put32(header, static_cast<uint32_t>(bounds.Bottom - 1));
-  Put32(header, 0);  // rclFrame, inclusive
-  Put32(header, 0);
-  Put32(header, static_cast<uint32_t>(frameW - 1));
-  Put32(header, static_cast<uint32_t>(frameH - 1));
-  Put32(header, kEmfSignature);
-  Put32(header, 0x10000);  // nVersion
-  Put32(header, static_cast<uint32_t>(total));
-  Put32(header, rec.count + 2);
-  Put16(header, 1);  // nHandles: the table's reserved entry 0
-  Put16(header, 0);
-  Put32(header, 0);  // nDescription
-  Put32(header, 0);  // offDescription
-  Put32(header, 0);  // nPalEntries
-  Put32(header, static_cast<uint32_t>(device.WidthPixels));
-  Put32(header, static_cast<uint32_t>(device.HeightPixels));
-  Put32(header, static_cast<uint32_t>(device.WidthMillimetres));
-  Put32(header, static_cast<uint32_t>(device.HeightMillimetres));
-  Put32(header, 0);  // cbPixelFormat
-  Put32(header, 0);  // offPixelFormat
-  Put32(header, 0);  // bOpenGL
-  Put32(header, static_cast<uint32_t>(MulDivRound(device.WidthPixels, 25400, ScreenLogicalDpiX())));
-  Put32(header, static_cast<uint32_t>(MulDivRound(device.HeightPixels, 25400, ScreenLogicalDpiY())));
+  AppendLe32(header, static_cast<uint32_t>(bounds.Left));  // rclBounds, inclusive (empty: right < left)
+  AppendLe32(header, static_cast<uint32_t>(bounds.Top));
+  AppendLe32(header, static_cast<uint32_t>(bounds.Right - 1));
+  AppendLe32(header, static_cast<uint32_t>(bounds.Bottom - 1));
+  AppendLe32(header, 0);  // rclFrame, inclusive
+  AppendLe32(header, 0);
+  AppendLe32(header, static_cast<uint32_t>(frameW - 1));
+  AppendLe32(header, static_cast<uint32_t>(frameH - 1));
+  AppendLe32(header, kEmfSignature);
+  AppendLe32(header, 0x10000);  // nVersion
+  AppendLe32(header, static_cast<uint32_t>(total));
+  AppendLe32(header, rec.count + 2);
+  AppendLe16(header, 1);  // nHandles: the table's reserved entry 0
+  AppendLe16(header, 0);
+  AppendLe32(header, 0);  // nDescription
+  AppendLe32(header, 0);  // offDescription
+  AppendLe32(header, 0);  // nPalEntries
+  AppendLe32(header, static_cast<uint32_t>(device.WidthPixels));
+  AppendLe32(header, static_cast<uint32_t>(device.HeightPixels));
+  AppendLe32(header, static_cast<uint32_t>(device.WidthMillimetres));
+  AppendLe32(header, static_cast<uint32_t>(device.HeightMillimetres));
+  AppendLe32(header, 0);  // cbPixelFormat
+  AppendLe32(header, 0);  // offPixelFormat
+  AppendLe32(header, 0);  // bOpenGL
+  AppendLe32(header, static_cast<uint32_t>(MulDivRound(device.WidthPixels, 25400, ScreenLogicalDpiX())));
+  AppendLe32(header, static_cast<uint32_t>(MulDivRound(device.HeightPixels, 25400, ScreenLogicalDpiY())));
   std::copy(header.begin(), header.end(), out.begin());
-  Put32(out, metafile::EMR_EOF);
-  Put32(out, 20);
-  Put32(out, 0);   // nPalEntries
-  Put32(out, 16);  // offPalEntries
-  Put32(out, 20);  // nSizeLast
+  AppendLe32(out, metafile::EMR_EOF);
+  AppendLe32(out, 20);
+  AppendLe32(out, 0);   // nPalEntries
+  AppendLe32(out, 16);  // offPalEntries
+  AppendLe32(out, 20);  // nSizeLast
   metafile_.recorded_ = std::move(out);
   metafile_.read_.reset();
   metafile_.bytes_ = metafile_.recorded_.data();

@@ -295,24 +295,49 @@ TEST(Metafile, DibRecordsOfThePlaceableFormatAreDrawn) {
 
 namespace {
 
-// One drawing given to both players and to Qt directly: a filled rectangle, an ellipse with a
-// thick outline, a hatched-free polygon, a polyline and a line, in logical units of 5 per pixel
-// (EMF: an anisotropic window of 1000 x 500 on a 200 x 100 viewport; WMF: the bounding box).
-QImage IndependentShapes() {
-  QImage image(200, 100, QImage::Format_RGB32);
+Bytes Fixture(const std::string& name) {
+  std::ifstream in(std::string(ZQ_TEST_DATA_DIR) + "/metafile/" + name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The drawing make_fixtures.c describes, drawn with Qt at Scale pixels per ten units, with or
+// without its text and bitmap.
+QImage IndependentFixture(double scale, bool withText, bool withBitmap) {
+  QImage image(static_cast<int>(std::lround(200 * scale)), static_cast<int>(std::lround(120 * scale)),
+               QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter p(&image);
+  p.scale(scale / 10, scale / 10);
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(0, 0, 200));
-  p.drawRect(QRectF(10, 10, 60, 40));
+  p.drawRect(QRectF(100, 100, 800, 500));
   p.setBrush(QColor(220, 30, 30));
-  p.setPen(QPen(QColor(0, 120, 0), 4));
-  p.drawEllipse(QRectF(90, 10, 80, 50));
+  p.setPen(QPen(QColor(0, 120, 0), 40));
+  p.drawEllipse(QRectF(1000, 100, 900, 600));
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(250, 200, 0));
-  p.drawPolygon(QPolygonF({QPointF(20, 90), QPointF(60, 60), QPointF(100, 90)}));
-  p.setPen(QPen(Qt::black, 2));
-  p.drawPolyline(QPolygonF({QPointF(120, 90), QPointF(150, 70), QPointF(190, 90)}));
+  p.drawPolygon(QPolygonF({QPointF(1100, 1150), QPointF(1400, 800), QPointF(1700, 1150)}));
+  p.setPen(QPen(Qt::black, 20));
+  p.drawPolyline(QPolygonF({QPointF(1000, 1180), QPointF(1400, 1000), QPointF(1950, 1180)}));
+  if (withBitmap) {
+    QImage bitmap(2, 2, QImage::Format_RGB32);
+    bitmap.setPixel(0, 0, qRgb(255, 0, 0));
+    bitmap.setPixel(1, 0, qRgb(0, 255, 0));
+    bitmap.setPixel(0, 1, qRgb(0, 0, 200));
+    bitmap.setPixel(1, 1, qRgb(255, 255, 255));
+    p.drawImage(QRectF(1700, 800, 250, 250), bitmap);
+  }
+  if (!withText) return image;
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setPixelSize(static_cast<int>(std::lround(22 * scale)));
+  font.setBold(true);
+  p.resetTransform();
+  p.setFont(font);
+  p.setPen(QColor(80, 0, 120));
+  const QFontMetricsF m(font);
+  const QString text = QStringLiteral("Metafile");
+  for (int i = 0; i < text.size(); ++i)
+    p.drawText(QPointF((10 + 15 * i) * scale, 80 * scale + m.ascent()), text.mid(i, 1));
   return image;
 }
 
@@ -322,8 +347,8 @@ TEST(Metafile, AnEnhancedDrawingMatchesAnIndependentRendering) {
   TMetaFileGraphic picture;
   LoadBytes(picture, testmeta::ShapesEmf());
   ASSERT_EQ(picture.Width(), 200);
-  ASSERT_EQ(picture.Height(), 100);
-  EXPECT_LT(MeanDifference(picture, IndependentShapes()), 3.0);
+  ASSERT_EQ(picture.Height(), 120);
+  EXPECT_LT(MeanDifference(picture, IndependentFixture(1.0, false, false)), 3.0);
   EXPECT_FALSE(AllWhite(picture));
 }
 
@@ -331,8 +356,8 @@ TEST(Metafile, APlaceableDrawingMatchesAnIndependentRendering) {
   TMetaFileGraphic picture;
   LoadBytes(picture, testmeta::ShapesWmf(platform::ScreenLogicalDpiX()));
   ASSERT_EQ(picture.Width(), 200);
-  ASSERT_EQ(picture.Height(), 100);
-  EXPECT_LT(MeanDifference(picture, IndependentShapes()), 3.0);
+  ASSERT_EQ(picture.Height(), 120);
+  EXPECT_LT(MeanDifference(picture, IndependentFixture(1.0, false, false)), 3.0);
 }
 
 TEST(Metafile, TextIsDrawnInTheTextColourAtItsReferencePoint) {
@@ -369,63 +394,12 @@ TEST(Metafile, PathsAreFilledAndEmfPlusCommentsSkipped) {
   EXPECT_EQ(picture.Pixels(20, 80), kWhite);     // outside it
 }
 
-// ---------------------------------------------------------------------------------------------
-// Files written by another program (libuemf; tests/data/metafile/make_fixtures.c says how)
-
-namespace {
-
-Bytes Fixture(const std::string& name) {
-  std::ifstream in(std::string(ZQ_TEST_DATA_DIR) + "/metafile/" + name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// The drawing make_fixtures.c describes, drawn with Qt at Scale pixels per tenth of a unit.
-QImage IndependentFixture(double scale, bool withBitmap) {
-  QImage image(static_cast<int>(std::lround(200 * scale)), static_cast<int>(std::lround(120 * scale)),
-               QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter p(&image);
-  p.scale(scale / 10, scale / 10);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0, 0, 200));
-  p.drawRect(QRectF(100, 100, 800, 500));
-  p.setBrush(QColor(220, 30, 30));
-  p.setPen(QPen(QColor(0, 120, 0), 40));
-  p.drawEllipse(QRectF(1000, 100, 900, 600));
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(250, 200, 0));
-  p.drawPolygon(QPolygonF({QPointF(1100, 1150), QPointF(1400, 800), QPointF(1700, 1150)}));
-  p.setPen(QPen(Qt::black, 20));
-  p.drawPolyline(QPolygonF({QPointF(1000, 1180), QPointF(1400, 1000), QPointF(1950, 1180)}));
-  if (withBitmap) {
-    QImage bitmap(2, 2, QImage::Format_RGB32);
-    bitmap.setPixel(0, 0, qRgb(255, 0, 0));
-    bitmap.setPixel(1, 0, qRgb(0, 255, 0));
-    bitmap.setPixel(0, 1, qRgb(0, 0, 200));
-    bitmap.setPixel(1, 1, qRgb(255, 255, 255));
-    p.drawImage(QRectF(1700, 800, 250, 250), bitmap);
-  }
-  QFont font(QStringLiteral("Liberation Sans"));
-  font.setPixelSize(static_cast<int>(std::lround(22 * scale)));
-  font.setBold(true);
-  p.resetTransform();
-  p.setFont(font);
-  p.setPen(QColor(80, 0, 120));
-  const QFontMetricsF m(font);
-  const QString text = QStringLiteral("Metafile");
-  for (int i = 0; i < text.size(); ++i)
-    p.drawText(QPointF((10 + 15 * i) * scale, 80 * scale + m.ascent()), text.mid(i, 1));
-  return image;
-}
-
-}  // namespace
-
 TEST(Metafile, AnEnhancedMetafileOfAnotherProgramMatchesAnIndependentRendering) {
   TMetaFileGraphic picture;
   LoadBytes(picture, Fixture("shapes.emf"));
   ASSERT_EQ(picture.Width(), 200);
   ASSERT_EQ(picture.Height(), 120);
-  EXPECT_LT(MeanDifference(picture, IndependentFixture(1.0, true)), 3.0);
+  EXPECT_LT(MeanDifference(picture, IndependentFixture(1.0, true, true)), 3.0);
   EXPECT_EQ(picture.Pixels(175, 85), 0xFF0000u);  // the bitmap's upper-left pixel
   EXPECT_EQ(picture.Pixels(190, 100), kWhite);    // and its lower-right
 }
@@ -434,7 +408,7 @@ TEST(Metafile, APlaceableMetafileOfAnotherProgramMatchesAnIndependentRendering) 
   TMetaFileGraphic picture;
   LoadBytes(picture, Fixture("shapes.wmf"));
   const double scale = platform::ScreenLogicalDpiX() / 96.0;
-  const QImage expected = IndependentFixture(scale, false);
+  const QImage expected = IndependentFixture(scale, true, false);
   ASSERT_EQ(picture.Width(), expected.width());
   ASSERT_EQ(picture.Height(), expected.height());
   EXPECT_LT(MeanDifference(picture, expected), 3.0);

@@ -8,18 +8,14 @@
 
 #include <QString>
 
+#include "LittleEndian.h"
+
 namespace testmeta {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void Put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
+inline constexpr auto& Put16 = platform::AppendLe16;
+inline constexpr auto& Put32 = platform::AppendLe32;
 inline void PutAt32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -179,60 +175,59 @@ class Wmf {
   Bytes b;
 };
 
-// The drawings the tests compare with an independent rendering, and the fuzz seeds carry: a
-// filled rectangle, an ellipse with a thick outline, a polygon and a polyline, in logical units of
-// 5 per pixel of a 200 x 100 picture (an anisotropic window on the viewport; the bounding box of
-// the placeable file at 5 * Dpi units per inch).
+// The drawing of tests/data/metafile/make_fixtures.c without its text and bitmap, built here
+// record by record: a blue rectangle, a red ellipse with a green outline 4 pixels wide, a yellow
+// triangle and a black polyline 2 pixels wide, in logical units of 10 per pixel of a 200 x 120
+// picture (EMF: an anisotropic window on the viewport; WMF: the bounding box at 10 * Dpi units
+// per inch). Colours are 0x00BBGGRR.
 inline Bytes ShapesEmf() {
-  Emf e(200, 100);
-  e.Rec(17, {8})                            // MM_ANISOTROPIC
-      .Rec(9, {1000, 500})                  // window extent
-      .Rec(11, {200, 100})                  // viewport extent
-      .Rec(39, {1, 0, 0xC80000, 0})         // brush 1: solid blue (0x00BBGGRR)
-      .Rec(38, {2, 5, 0, 0, 0})             // pen 2: PS_NULL
+  Emf e(200, 120);
+  e.Rec(17, {8})                         // MM_ANISOTROPIC
+      .Rec(9, {2000, 1200})              // window extent
+      .Rec(11, {200, 120})               // viewport extent
+      .Rec(39, {1, 0, 0xC80000, 0})      // brush 1: blue
+      .Rec(38, {2, 5, 0, 0, 0})          // pen 2: PS_NULL
       .Rec(37, {1})
       .Rec(37, {2})
-      .Rec(43, {50, 50, 350, 250})          // rectangle
-      .Rec(39, {3, 0, 0x1E1EDC, 0})         // brush 3: red
-      .Rec(38, {4, 0, 20, 0, 0x007800})     // pen 4: green, 20 units = 4 pixels
+      .Rec(43, {100, 100, 900, 600})     // rectangle
+      .Rec(39, {3, 0, 0x1E1EDC, 0})      // brush 3: red
+      .Rec(38, {4, 0, 40, 0, 0x007800})  // pen 4: green, 40 units
       .Rec(37, {3})
       .Rec(37, {4})
-      .Rec(42, {450, 50, 850, 300})         // ellipse
-      .Rec(39, {5, 0, 0x00C8FA, 0})         // brush 5: yellow
+      .Rec(42, {1000, 100, 1900, 700})   // ellipse
+      .Rec(39, {5, 0, 0x00C8FA, 0})      // brush 5: yellow
       .Rec(37, {5})
-      .Rec(37, {0x80000008})                // NULL_PEN
-      .Rec(3, {0, 0, 0, 0, 3, 100, 450, 300, 300, 500, 450})  // polygon
-      .Rec(38, {6, 0, 10, 0, 0})            // pen 6: black, 10 units
+      .Rec(37, {0x80000008})             // NULL_PEN
+      .Rec(3, {0, 0, 0, 0, 3, 1100, 1150, 1400, 800, 1700, 1150})  // polygon
+      .Rec(38, {6, 0, 20, 0, 0})         // pen 6: black, 20 units
       .Rec(37, {6})
-      .Rec(40, {3})                         // a deleted object does not matter
-      .Rec(4, {0, 0, 0, 0, 3, 600, 450, 750, 350, 950, 450});  // polyline
+      .Rec(40, {3})                      // a deleted object does not matter
+      .Rec(4, {0, 0, 0, 0, 3, 1000, 1180, 1400, 1000, 1950, 1180});  // polyline
   return e.Finish();
 }
 
 inline Bytes ShapesWmf(int dpi) {
-  // Bounding box 1000 x 500 units at 5 * dpi units per inch: 200 x 100 display pixels.
-  const uint16_t inch = static_cast<uint16_t>(5 * dpi);
-  Wmf w(1000, 500, inch);
+  Wmf w(2000, 1200, static_cast<uint16_t>(10 * dpi));
   w.Rec(0x020B, {0, 0})                                // window origin
-      .Rec(0x020C, {500, 1000})                        // window extent (y, x)
-      .Rec(0x02FC, {0, 0x0000, 0xC8, 0})               // brush 0: solid blue
+      .Rec(0x020C, {1200, 2000})                       // window extent (y, x)
+      .Rec(0x02FC, {0, 0x0000, 0xC8, 0})               // brush 0: blue
       .Rec(0x02FA, {5, 0, 0, 0, 0})                    // pen 1: PS_NULL
       .Rec(0x012D, {0})
       .Rec(0x012D, {1})
-      .Rec(0x041B, {250, 350, 50, 50})                 // rectangle: bottom, right, top, left
-      .Rec(0x02FC, {0, 0x1EDC, 0x1E, 0})               // brush 2: red
-      .Rec(0x02FA, {0, 20, 0, 0x7800, 0})              // pen 3: green, 20 units
+      .Rec(0x041B, {600, 900, 100, 100})               // rectangle: bottom, right, top, left
+      .Rec(0x01F0, {0})                                // delete brush 0: its slot is reused
+      .Rec(0x02FC, {0, 0x1EDC, 0x1E, 0})               // brush 0: red
+      .Rec(0x02FA, {0, 40, 0, 0x7800, 0})              // pen 2: green, 40 units
+      .Rec(0x012D, {0})
       .Rec(0x012D, {2})
+      .Rec(0x0418, {700, 1900, 100, 1000})             // ellipse
+      .Rec(0x02FC, {0, 0xC8FA, 0x00, 0})               // brush 3: yellow
       .Rec(0x012D, {3})
-      .Rec(0x0418, {300, 850, 50, 450})                // ellipse
-      .Rec(0x02FC, {0, 0xC8FA, 0x00, 0})               // brush 4: yellow
-      .Rec(0x02FA, {5, 0, 0, 0, 0})                    // pen 5: PS_NULL
+      .Rec(0x012D, {1})
+      .Rec(0x0324, {3, 1100, 1150, 1400, 800, 1700, 1150})  // polygon
+      .Rec(0x02FA, {0, 20, 0, 0, 0})                   // pen 4: black, 20 units
       .Rec(0x012D, {4})
-      .Rec(0x012D, {5})
-      .Rec(0x0324, {3, 100, 450, 300, 300, 500, 450})  // polygon
-      .Rec(0x02FA, {0, 10, 0, 0, 0})                   // pen 6: black, 10 units
-      .Rec(0x012D, {6})
-      .Rec(0x0325, {3, 600, 450, 750, 350, 950, 450});  // polyline
+      .Rec(0x0325, {3, 1000, 1180, 1400, 1000, 1950, 1180});  // polyline
   return w.Finish();
 }
 
