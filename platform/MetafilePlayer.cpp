@@ -49,6 +49,7 @@ constexpr uint32_t TA_BOTTOM = 8;
 constexpr uint32_t TA_BASELINE = 24;
 constexpr uint32_t ETO_OPAQUE = 2;
 constexpr uint32_t ETO_CLIPPED = 4;
+constexpr uint32_t ETO_GLYPH_INDEX = 0x10;
 constexpr uint32_t ETO_PDY = 0x2000;
 
 // Caps on what one record may ask for, so that a damaged file cannot make the player allocate
@@ -894,7 +895,7 @@ class Player {
         total += d * sx;
       }
     } else {
-      total = m.horizontalAdvance(s);
+      total = (options & ETO_GLYPH_INDEX) ? 0 : m.horizontalAdvance(s);
     }
     double x = 0;
     const uint32_t h = st.textAlign & TA_CENTER;
@@ -921,13 +922,45 @@ class Player {
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setFont(font);
     p.setPen(st.textColor);
-    if (advances.empty() || !DrawPlaced(p, font, s, advances, x, y)) p.drawText(QPointF(x, y), s);
+    if (options & ETO_GLYPH_INDEX)
+      DrawGlyphIndexes(p, font, s, advances, x, y);
+    else if (advances.empty() || !DrawPlaced(p, font, s, advances, x, y))
+      p.drawText(QPointF(x, y), s);
     if (updateCp && sx > 0) st.cp = QPointF(ref.x() + total / sx, ref.y());
   }
 
   // Draws S with each character at the advances the record gives, in one glyph run when the font
   // has every glyph; otherwise character by character so that Qt may fall back to another font.
   // False when the text is too long for that (it is then drawn as Qt places it).
+  // Text recorded as the glyph numbers of the font it was recorded with: drawn as the same
+  // numbers of the font that stands in for it here (metric-compatible fonts mostly share them),
+  // at the advances given or the font's own.
+  static void DrawGlyphIndexes(QPainter& p, const QFont& font, const QString& s,
+                               const std::vector<double>& advances, double x, double y) {
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid()) return;
+    QList<quint32> glyphs;
+    glyphs.reserve(s.size());
+    for (QChar c : s) glyphs.append(c.unicode());
+    const QList<QPointF> own = raw.advancesForGlyphIndexes(glyphs);
+    QList<QPointF> positions;
+    positions.reserve(glyphs.size());
+    double at = x;
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+      positions.append(QPointF(at, y));
+      at += i < static_cast<qsizetype>(advances.size()) ? advances[static_cast<size_t>(i)]
+            : i < own.size()                             ? own[i].x()
+                                                         : 0;
+    }
+    QGlyphRun run;
+    run.setRawFont(raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    run.setUnderline(font.underline());
+    run.setStrikeOut(font.strikeOut());
+    p.drawGlyphRun(QPointF(0, 0), run);
+  }
+
   static bool DrawPlaced(QPainter& p, const QFont& font, const QString& s,
                          const std::vector<double>& advances, double x, double y) {
     const QRawFont raw = QRawFont::fromFont(font);
@@ -1527,6 +1560,26 @@ void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
     // ---- text ----
     case 83: if (size >= 76) PlayEmfText(pl, r, false); break;
     case 84: if (size >= 76) PlayEmfText(pl, r, true); break;
+    case 108: {  // SMALLTEXTOUT: reference, count, options, mode, scales, [clip], characters
+      const uint64_t chars = r.U32(16);
+      const uint32_t options = r.U32(20);
+      uint64_t at = 36;
+      std::optional<QRectF> rect;
+      if (!(options & 0x100)) {  // ETO_NO_RECT
+        rect = RectL(r, at);
+        at += 16;
+      }
+      QString s;
+      if (options & 0x200) {  // ETO_SMALL_CHARS: one byte each
+        if (r.Has(at, chars))
+          s = QString::fromLatin1(reinterpret_cast<const char*>(r.Data() + at),
+                                  static_cast<qsizetype>(chars));
+      } else {
+        s = Utf16(r, at, chars);
+      }
+      pl.Text(QPointF(r.I32(8), r.I32(12)), s, {}, options & ~0x300u, rect);
+      break;
+    }
     // ---- bitmaps ----
     case 76: case 77: case 114: case 116: if (size >= 100) PlayEmfBlit(pl, r, type); break;
     case 80: {  // SETDIBITSTODEVICE: the size of the copy is in device pixels

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libstb-dev
-  fonts-dejavu-core fonts-liberation2 fontconfig
+  fonts-dejavu-core fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea fontconfig
   libuemf-dev
   xvfb xauth
 )

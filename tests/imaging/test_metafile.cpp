@@ -461,4 +461,21 @@ TEST(Metafile, RecordsOfManyKindsDrawWhereTheyShould) {
     for (int x = 0; x < 64; ++x) (g.Pixels(x, y) == 0 ? black : white) += g.Pixels(x, y) == 0 || g.Pixels(x, y) == kWhite;
   EXPECT_GT(black, 64 * 64 / 8);
   EXPECT_GT(white, 64 * 64 / 2);
+
+  // Text given as glyph numbers (ETO_GLYPH_INDEX), and the small text-out record.
+  Bytes font = Body({1, -40, 0, 0, 0, 400, 0, 0});
+  for (QChar c : QStringLiteral("DejaVu Sans")) testmeta::Put16(font, c.unicode());
+  font.resize(32 + 64, 0);
+  Bytes glyphs = Body({0, 0, 0, 0, 1, 0, 0, 10, 10, 3, 76, 0x10, 0, 0, 0, 0, 0});
+  for (int glyph : {40, 41, 42, 0}) testmeta::Put16(glyphs, static_cast<uint32_t>(glyph));
+  Bytes small = Body({10, 60, 3, 0x300, 1, 0, 0});
+  for (char c : std::string("HHH")) small.push_back(static_cast<uint8_t>(c));
+  Emf text(100, 100);
+  text.Raw(82, font).Rec(37, {1}).Raw(84, glyphs).Raw(108, small);
+  LoadBytes(g, text.Finish());
+  int top = 0, bottom = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) (y < 55 ? top : bottom) += g.Pixels(x, y) != kWhite;
+  EXPECT_GT(top, 50);
+  EXPECT_GT(bottom, 50);
 }
