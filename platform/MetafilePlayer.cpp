@@ -1257,7 +1257,7 @@ void PlayEmfBlit(Player& pl, const Bytes& r, uint32_t type) {
     pl.PatBlt(dest, rop);
     return;
   }
-  const bool stretched = type != 76;
+  const bool stretched = type != 76 && type != 78;
   if (stretched && r.Size() < 108) return;
   const Dib dib = ReadDib(r, r.U32(84), cbBmi, r.U32(92), r.U32(96), r.U32(80));
   if (!dib.ok) return;
@@ -1286,6 +1286,24 @@ void PlayEmfBlit(Player& pl, const Bytes& r, uint32_t type) {
       }
     }
     pl.Blit(dest, image, src, kSrcCopy, constant);
+    return;
+  }
+  if (type == 78) {  // MASKBLT: the source where the mask is set, the picture where it is not
+    QImage image = dib.ToImage().convertToFormat(QImage::Format_ARGB32);
+    const Dib mask = ReadDib(r, r.U32(112), r.U32(116), r.U32(120), r.U32(124), r.U32(108));
+    const QImage m = mask.ToImage().convertToFormat(QImage::Format_RGB32);
+    const int mx = r.I32(100), my = r.I32(104);
+    const int sx = static_cast<int>(src.x()), sy = static_cast<int>(src.y());
+    for (int y = 0; y < image.height() && !m.isNull(); ++y) {
+      auto* d = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x) {
+        const int u = x - sx + mx, v = y - sy + my;
+        const bool set = u >= 0 && v >= 0 && u < m.width() && v < m.height() &&
+                         qGray(reinterpret_cast<const QRgb*>(m.constScanLine(v))[u]) >= 128;
+        if (!set) d[x] = 0;
+      }
+    }
+    pl.Blit(dest, image, src, kSrcCopy);
     return;
   }
   if (type == 116) {  // TRANSPARENTBLT: one colour of the source is left out
@@ -1582,6 +1600,7 @@ void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
     }
     // ---- bitmaps ----
     case 76: case 77: case 114: case 116: if (size >= 100) PlayEmfBlit(pl, r, type); break;
+    case 78: if (size >= 128) PlayEmfBlit(pl, r, type); break;
     case 80: {  // SETDIBITSTODEVICE: the size of the copy is in device pixels
       if (size < 76) break;
       const int64_t startScan = r.U32(68), scans = r.U32(72);

@@ -462,6 +462,19 @@ TEST(Metafile, RecordsOfManyKindsDrawWhereTheyShould) {
   EXPECT_GT(black, 64 * 64 / 8);
   EXPECT_GT(white, 64 * 64 / 2);
 
+  // MASKBLT: a red 2 x 1 bitmap through a mask that lets only its first pixel through.
+  Bytes bmi, bits;
+  testmeta::SolidDib(2, 1, 0xFF0000, &bmi, &bits);
+  Bytes mask = Body({40, 2, 1, 0x00010001, 0, 0, 0, 0, 2, 0, 0x000000, 0xFFFFFF, 0x80});
+  Bytes masked = Body({0, 0, 1, 0, 0, 0, 2, 1, 0x00CC0020, 0, 0, one, zero, zero, one, zero, zero,
+                       0, 0, 128, 40, 168, 8, 0, 0, 0, 176, 48, 224, 4});
+  testmeta::Append(masked, bmi);
+  testmeta::Append(masked, bits);
+  testmeta::Append(masked, mask);
+  LoadBytes(g, Emf(10, 10).Raw(78, masked).Finish());
+  EXPECT_EQ(g.Pixels(0, 0), 0xFF0000u);
+  EXPECT_EQ(g.Pixels(1, 0), kWhite);
+
   // Text given as glyph numbers (ETO_GLYPH_INDEX), and the small text-out record.
   Bytes font = Body({1, -40, 0, 0, 0, 400, 0, 0});
   for (QChar c : QStringLiteral("DejaVu Sans")) testmeta::Put16(font, c.unicode());
