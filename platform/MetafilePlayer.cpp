@@ -87,7 +87,11 @@ struct Font {
 // A slot of the object table: empty, a drawing object, or an object of a kind that is not drawn
 // with (a palette, a region) but still holds its slot.
 struct Other {};
-using Object = std::variant<std::monostate, Pen, Brush, Font, Other>;
+// A region of the placeable format: rectangles in the logical units it was made in.
+struct Region {
+  std::vector<QRectF> rects;
+};
+using Object = std::variant<std::monostate, Pen, Brush, Font, Other, Region>;
 
 struct DcState {
   uint32_t mapMode = 1;  // MM_TEXT
@@ -322,6 +326,18 @@ QPainter::CompositionMode BlitMode(uint32_t rop, bool& known) {
   }
 }
 
+// The union of many regions, pairwise, so that n rectangles cost n log n rather than n^2.
+QRegion UniteAll(std::vector<QRegion> parts) {
+  while (parts.size() > 1) {
+    std::vector<QRegion> next;
+    next.reserve(parts.size() / 2 + 1);
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) next.push_back(parts[i].united(parts[i + 1]));
+    if (parts.size() % 2) next.push_back(parts.back());
+    parts.swap(next);
+  }
+  return parts.empty() ? QRegion() : parts[0];
+}
+
 // The state machine and drawing both players share.
 class Player {
  public:
@@ -420,6 +436,13 @@ class Player {
     const int l = clamp(n.left()), t = clamp(n.top()), rr = clamp(n.right()), b = clamp(n.bottom());
     if (rr <= l || b <= t) return QRegion();
     return QRegion(l, t, rr - l, b - t);
+  }
+  // A region of logical rectangles in target pixels.
+  QRegion LogicalRegion(const Region& region) const {
+    std::vector<QRegion> parts;
+    parts.reserve(region.rects.size());
+    for (const QRectF& r : region.rects) parts.push_back(LogicalRect(r));
+    return UniteAll(std::move(parts));
   }
   QRegion LogicalRect(const QRectF& r) const {
     const QTransform t = Full();
@@ -1171,8 +1194,7 @@ bool Usable(const QTransform& t) {
   return std::isfinite(t.determinant()) && std::fabs(t.determinant()) > 1e-30;
 }
 
-// Region data (RGNDATAHEADER and rectangles, in reference-device pixels) in target pixels,
-// united pairwise so that many rectangles cost n log n.
+// Region data (RGNDATAHEADER and rectangles, in reference-device pixels) in target pixels.
 std::optional<QRegion> RegionOf(const Bytes& rgn, const QTransform& play) {
   const uint64_t count = rgn.U32(8);
   const uint64_t at = rgn.U32(0) >= 32 ? rgn.U32(0) : 32;
@@ -1184,14 +1206,7 @@ std::optional<QRegion> RegionOf(const Bytes& rgn, const QTransform& play) {
     const QRectF r(QPointF(rgn.I32(p), rgn.I32(p + 4)), QPointF(rgn.I32(p + 8), rgn.I32(p + 12)));
     if (r.width() > 0 && r.height() > 0) parts.push_back(Player::PixelRect(play.mapRect(r)));
   }
-  while (parts.size() > 1) {
-    std::vector<QRegion> next;
-    next.reserve(parts.size() / 2 + 1);
-    for (size_t i = 0; i + 1 < parts.size(); i += 2) next.push_back(parts[i].united(parts[i + 1]));
-    if (parts.size() % 2) next.push_back(parts.back());
-    parts.swap(next);
-  }
-  return parts.empty() ? QRegion() : parts[0];
+  return UniteAll(std::move(parts));
 }
 
 Pen ReadLogPen(const Bytes& r, uint64_t at) {
@@ -1714,6 +1729,24 @@ Dib WmfDib(const Bytes& r, uint64_t at, uint32_t usage, int64_t lines = -1) {
   return ReadDib(dib, 0, bitsAt, bitsAt, dib.Size() - bitsAt, usage, lines);
 }
 
+// CREATEREGION: a region object (bounds, then scans of a top, a bottom and left-right pairs).
+Region ReadWmfRegion(const Bytes& r) {
+  Region region;
+  const uint64_t scans = r.U16(16);
+  uint64_t at = 28;
+  for (uint64_t i = 0; i < scans && r.Has(at, 6); ++i) {
+    const uint64_t count = r.U16(at);  // 16-bit values in the pairs
+    const double top = r.I16(at + 2), bottom = r.I16(at + 4);
+    if (!r.Has(at + 6, count * 2 + 2)) break;
+    for (uint64_t k = 0; k + 1 < count; k += 2) {
+      const double left = r.I16(at + 6 + 2 * k), right = r.I16(at + 8 + 2 * k);
+      if (right > left && bottom > top) region.rects.push_back(QRectF(QPointF(left, top), QPointF(right, bottom)));
+    }
+    at += 6 + count * 2 + 2;
+  }
+  return region;
+}
+
 void PlayWmfText(Player& pl, QPointF at, const Bytes& r, uint64_t textAt, uint64_t count,
                  uint32_t options, std::optional<QRectF> rect, uint64_t dxAt) {
   if (!r.Has(textAt, count)) return;
@@ -1789,12 +1822,39 @@ void PlayWmfRecord(Player& pl, const Bytes& r, uint32_t fn) {
       break;
     }
     case 0x00F7:
-    case 0x01F9:
-    case 0x06FF: pl.StoreFirstFree(Other{}); break;  // palette, pattern brush, region
+    case 0x01F9: pl.StoreFirstFree(Other{}); break;  // palette, pattern brush
+    case 0x06FF: pl.StoreFirstFree(ReadWmfRegion(r)); break;
     // ---- clipping ----
     case 0x0415:
     case 0x0416: pl.CombineClip(pl.LogicalRect(Rect16(r, p)), fn == 0x0416 ? 1 : 4); break;
-    case 0x012C: pl.SetClip(std::nullopt); break;  // SELECTCLIPREGION: regions are not kept
+    case 0x012C: {  // SELECTCLIPREGION: a region of the table, or none (0 or not a region)
+      const uint32_t i = r.U16(p);
+      if (i < pl.objects.size() && std::holds_alternative<Region>(pl.objects[i]))
+        pl.SetClip(pl.LogicalRegion(std::get<Region>(pl.objects[i])));
+      else
+        pl.SetClip(std::nullopt);
+      break;
+    }
+    case 0x0220: {  // OFFSETCLIPRGN: y, x in logical units
+      if (!pl.st.clip) break;
+      const QTransform t = pl.Full();
+      const QPointF o = t.map(QPointF(r.I16(p + 2), r.I16(p))) - t.map(QPointF(0, 0));
+      if (std::fabs(o.x()) < (1 << 24) && std::fabs(o.y()) < (1 << 24))
+        pl.SetClip(pl.st.clip->translated(o.toPoint()));
+      break;
+    }
+    case 0x0228:
+    case 0x012B: {  // FILLREGION (region, brush), PAINTREGION (region, the brush selected)
+      const uint32_t i = r.U16(p), b = r.U16(p + 2);
+      if (i >= pl.objects.size() || !std::holds_alternative<Region>(pl.objects[i])) break;
+      const Brush* brush = &pl.st.brush;
+      if (fn == 0x0228) {
+        if (b >= pl.objects.size() || !std::holds_alternative<Brush>(pl.objects[b])) break;
+        brush = &std::get<Brush>(pl.objects[b]);
+      }
+      pl.FillRegion(pl.LogicalRegion(std::get<Region>(pl.objects[i])), *brush);
+      break;
+    }
     // ---- shapes ----
     case 0x0214: pl.MoveTo(QPointF(r.I16(p + 2), r.I16(p))); break;
     case 0x0213: pl.LineTo(QPointF(r.I16(p + 2), r.I16(p))); break;

@@ -293,6 +293,27 @@ TEST(Metafile, DibRecordsOfThePlaceableFormatAreDrawn) {
   EXPECT_EQ(picture.Pixels(static_cast<int>(90 * k), static_cast<int>(90 * k)), kWhite);
 }
 
+TEST(Metafile, PlaceableRegionsClipAndFill) {
+  // A region of one scan (0, 0)-(50, 50), selected as the clip, then a black rectangle over the
+  // whole box; after the clip is reset, the region filled with a red brush elsewhere.
+  Wmf w(100, 100, static_cast<uint16_t>(platform::ScreenLogicalDpiX()));
+  w.Rec(0x06FF, {0, 6, 0, 0, 34, 1, 2, 0, 0, 50, 50, 2, 0, 50, 0, 50, 2})  // region 0
+      .Rec(0x02FC, {0, 0, 0, 0})                                          // brush 1: black
+      .Rec(0x012D, {1})
+      .Rec(0x012C, {0})
+      .Rec(0x041B, {100, 100, 0, 0})
+      .Rec(0x012C, {7})                                                   // no region: reset
+      .Rec(0x0220, {50, 50})                                              // no clip to offset
+      .Rec(0x02FC, {0, 0x00FF, 0, 0})                                     // brush 2: red
+      .Rec(0x0228, {0, 2});
+  TMetaFileGraphic picture;
+  LoadBytes(picture, w.Finish());
+  ASSERT_EQ(picture.Width(), 100);
+  EXPECT_EQ(picture.Pixels(25, 25), 0xFF0000u);  // filled red last
+  EXPECT_EQ(picture.Pixels(75, 25), kWhite);     // outside the clip
+  EXPECT_EQ(picture.Pixels(75, 75), kWhite);
+}
+
 namespace {
 
 Bytes Fixture(const std::string& name) {
