@@ -23,6 +23,7 @@ int32_t MulDivRound(int64_t a, int64_t b, int64_t c) {
   __extension__ using Wide = __int128;
   Wide n = static_cast<Wide>(a) * b;
   Wide d = c;
+  if (d == 0) return 0;
   if (d < 0) {
     n = -n;
     d = -d;
@@ -41,11 +42,6 @@ using metafile::MulDivRound;
 namespace {
 
 [[noreturn]] void NotValid() { throw EInvalidGraphic("Metafile is not valid"); }
-
-
-uint64_t RowBytesOf(int64_t Width, uint32_t Bits) {
-  return ((static_cast<uint64_t>(Width) * Bits + 31) / 32) * 4;
-}
 
 // The records of the DIBs drawn onto the recording canvas. Only drawing through the DIB
 // operations is recorded: those are what a picture uses to draw itself.
@@ -67,7 +63,7 @@ struct EmfRecorder : GdiDC {
     if (Src.Width() <= 0 || Src.Height() <= 0 || Dest.Width() <= 0 || Dest.Height() <= 0)
       return false;
     const int64_t height = h.biHeight < 0 ? -static_cast<int64_t>(h.biHeight) : h.biHeight;
-    const uint64_t block = RowBytesOf(h.biWidth, bits) * static_cast<uint64_t>(height);
+    const uint64_t block = metafile::DibRowBytes(h.biWidth, bits) * static_cast<uint64_t>(height);
     uint32_t colours = 0;
     if (bits <= 8) {
       colours = 1u << bits;

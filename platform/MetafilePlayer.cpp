@@ -132,10 +132,6 @@ struct Dib {
   }
 };
 
-uint64_t DibRow(int64_t Width, uint32_t Bits) {
-  return ((static_cast<uint64_t>(Width) * Bits + 31) / 32) * 4;
-}
-
 int MaskShift(uint32_t m) {
   int s = 0;
   while (m != 0 && (m & 1) == 0) {
@@ -161,7 +157,7 @@ uint32_t MaskChannel(uint32_t v, uint32_t mask) {
 // Run-length rows (8 or 4 bits per index) into top-down 8-bit rows of Width x Height.
 bool DecodeRle(const Bytes& src, uint32_t Bits, int32_t Width, int32_t Height, bool BottomUp,
                std::vector<uint8_t>& out) {
-  const uint64_t row = DibRow(Width, 8);
+  const uint64_t row = DibRowBytes(Width, 8);
   out.assign(static_cast<size_t>(row * Height), 0);
   int64_t x = 0, y = 0;  // y counts from the first stored row
   uint64_t i = 0;
@@ -285,7 +281,7 @@ Dib ReadDib(const Bytes& r, uint64_t offBmi, uint64_t cbBmi, uint64_t offBits, u
     dib.ok = true;
     return dib;
   }
-  const uint64_t row = DibRow(h.biWidth, bc);
+  const uint64_t row = DibRowBytes(h.biWidth, bc);
   if (row > kMaxDibRowBytes || !bits.Has(0, row * static_cast<uint64_t>(lines))) return dib;
   h.biHeight = h.biHeight < 0 ? -static_cast<int32_t>(lines) : static_cast<int32_t>(lines);
   dib.bits = bits.Data();
@@ -1286,7 +1282,7 @@ void PlayEmfBlit(Player& pl, const Bytes& r, uint32_t type) {
     if ((rop >> 24) & 1) {  // AC_SRC_ALPHA: 32-bit rows with premultiplied alpha
       if (dib.info.bmiHeader.biBitCount == 32 && dib.image.isNull()) {
         image = QImage(dib.Width(), dib.Height(), QImage::Format_ARGB32_Premultiplied);
-        const uint64_t row = DibRow(dib.Width(), 32);
+        const uint64_t row = DibRowBytes(dib.Width(), 32);
         const bool bottomUp = dib.info.bmiHeader.biHeight > 0;
         for (int y = 0; y < dib.Height(); ++y) {
           const uint8_t* s = dib.bits + row * (bottomUp ? dib.Height() - 1 - y : y);
