@@ -293,6 +293,55 @@ TEST(Metafile, DibRecordsOfThePlaceableFormatAreDrawn) {
   EXPECT_EQ(picture.Pixels(static_cast<int>(90 * k), static_cast<int>(90 * k)), kWhite);
 }
 
+TEST(Metafile, BitmapsOfEveryKindAreDecoded) {
+  // STRETCHDIBITS of Bmi and Bits (source Sw x Sh) into (0, 0, 4 * Sw, 4 * Sh).
+  auto stretch = [](const Bytes& bmi, const Bytes& bits, int sw, int sh) {
+    Bytes body = Body({0, 0, 0, 0, 0, 0, 0, 0, sw, sh, 80, static_cast<int64_t>(bmi.size()),
+                       80 + static_cast<int64_t>(bmi.size()), static_cast<int64_t>(bits.size()), 0,
+                       0x00CC0020, 4 * sw, 4 * sh});
+    testmeta::Append(body, bmi);
+    testmeta::Append(body, bits);
+    return Emf(8, 8).Raw(81, body).Finish();
+  };
+  auto header = [](int w, int h, int bitCount, uint32_t compression, uint32_t colours) {
+    return Body({40, w, h, 1 | (static_cast<int64_t>(bitCount) << 16), compression, 0, 0, 0, colours, 0});
+  };
+  // 8-bit run-length rows, bottom-up: red below, green above.
+  Bytes rle = header(2, 2, 8, 1, 3);
+  testmeta::Append(rle, Body({0x000000, 0xFF0000, 0x00FF00}));  // black, red, green
+  const Bytes rleBits = {2, 1, 0, 0, 2, 2, 0, 1};
+  // 16-bit 5-6-5 bit fields: pure green.
+  Bytes fields = header(1, 1, 16, 3, 0);
+  testmeta::Append(fields, Body({0xF800, 0x07E0, 0x001F}));
+  const Bytes fieldsBits = {0xE0, 0x07, 0, 0};
+  // A core header (12 bytes) of 24 bits: blue.
+  Bytes core;
+  testmeta::Put32(core, 12);
+  for (int v : {1, 1, 1, 24}) testmeta::Put16(core, static_cast<uint32_t>(v));
+  const Bytes coreBits = {0xFF, 0, 0, 0};
+  // Top-down 4-bit rows with two colours: red above, blue below.
+  Bytes topDown = header(1, -2, 4, 0, 2);
+  testmeta::Append(topDown, Body({0x0000FF, 0xFF0000}));  // blue, red
+  const Bytes topDownBits = {0x10, 0, 0, 0, 0x00, 0, 0, 0};
+  const struct {
+    const char* what;
+    Bytes file;
+    uint32_t top, bottom;
+  } cases[] = {
+      {"RLE8", stretch(rle, rleBits, 2, 2), 0x00FF00, 0xFF0000},
+      {"bit fields", stretch(fields, fieldsBits, 1, 1), 0x00FF00, 0x00FF00},
+      {"core header", stretch(core, coreBits, 1, 1), 0x0000FF, 0x0000FF},
+      {"top-down", stretch(topDown, topDownBits, 1, 2), 0xFF0000, 0x0000FF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMetaFileGraphic picture;
+    LoadBytes(picture, c.file);
+    EXPECT_EQ(picture.Pixels(0, 0), c.top);
+    EXPECT_EQ(picture.Pixels(0, 3 + 4 * (c.bottom != c.top)), c.bottom);
+  }
+}
+
 TEST(Metafile, PlaceableRegionsClipAndFill) {
   // A region of one scan (0, 0)-(50, 50), selected as the clip, then a black rectangle over the
   // whole box; after the clip is reset, the region filled with a red brush elsewhere.
