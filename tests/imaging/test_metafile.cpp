@@ -223,7 +223,7 @@ TEST(Metafile, DamagedRecordsStopPlayingWithoutReadingPastTheEnd) {
   };
   Bytes dib = testmeta::StretchDibBody(0, 0, 20, 10, 20, 10, 0xFF0000);
   Bytes truncatedDib = Emf(20, 10).Raw(81, dib).Finish();
-  truncatedDib.resize(truncatedDib.size() - 200);
+  truncatedDib.erase(truncatedDib.end() - 200, truncatedDib.end());
   Bytes dibPastItsRecord = dib;
   testmeta::PutAt32(dibPastItsRecord, 60 - 8, 0x7FFFFFF0);  // cbBitsSrc
   Bytes hugeBitmap = dib;
