@@ -1,6 +1,7 @@
 // Loading and saving an enhanced metafile that carries one 1920 x 1080 true-colour picture
 // through TMetaFileGraphic, beside loading and saving the same picture as BMP through
-// TBitmapGraphic in the same run, in megapixels per second. Target: within 2x of BMP both ways.
+// TBitmapGraphic in the same run, in megapixels per second: from and into memory streams, and
+// from and into files as Save As and the viewer use them. Target: within 2x of BMP both ways.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -8,7 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "ImagingUnits.h"
 #include "VeDezIv.h"
@@ -79,6 +84,50 @@ void BM_BmpSave(benchmark::State& state) {
   Rate(state);
 }
 
+// A file in the temporary folder, removed when the program ends.
+std::string TempFile(const char* ext) {
+  static int n = 0;
+  return (std::filesystem::temp_directory_path() /
+          ("bench_metafile_" + std::to_string(::getpid()) + "_" + std::to_string(n++) + ext))
+      .string();
+}
+
+template <class Graphic>
+void SaveToFiles(benchmark::State& state, const char* ext) {
+  Graphic g;
+  Paint(g);
+  const std::string path = TempFile(ext);
+  for (auto _ : state) g.SaveToFile(path);
+  std::remove(path.c_str());
+  Rate(state);
+}
+
+template <class Graphic>
+void LoadFromFiles(benchmark::State& state, const std::vector<uint8_t>& file, const char* ext) {
+  const std::string path = TempFile(ext);
+  TMemoryStream(file.data(), static_cast<int64_t>(file.size())).SaveToFile(path);
+  for (auto _ : state) {
+    Graphic g;
+    g.LoadFromFile(path);
+    benchmark::DoNotOptimize(g.Bits);
+  }
+  std::remove(path.c_str());
+  Rate(state);
+}
+
+void BM_EmfSaveToFile(benchmark::State& state) { SaveToFiles<TMetaFileGraphic>(state, ".emf"); }
+void BM_BmpSaveToFile(benchmark::State& state) { SaveToFiles<TBitmapGraphic>(state, ".bmp"); }
+void BM_EmfLoadFromFile(benchmark::State& state) {
+  LoadFromFiles<TMetaFileGraphic>(state, TheFiles().emf, ".emf");
+}
+void BM_BmpLoadFromFile(benchmark::State& state) {
+  LoadFromFiles<TBitmapGraphic>(state, TheFiles().bmp, ".bmp");
+}
+
+BENCHMARK(BM_BmpLoadFromFile)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_EmfLoadFromFile)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_BmpSaveToFile)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_EmfSaveToFile)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BmpLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_EmfLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BmpSave)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -98,6 +147,10 @@ int main(int argc, char** argv) {
   bench::PrintSpeedShare(reporter, "Load (target >= 50 %)", "BM_EmfLoad", "BM_BmpLoad",
                          "TMetaFileGraphic", "TBitmapGraphic's speed");
   bench::PrintSpeedShare(reporter, "Save (target >= 50 %)", "BM_EmfSave", "BM_BmpSave",
+                         "TMetaFileGraphic", "TBitmapGraphic's speed");
+  bench::PrintSpeedShare(reporter, "Load from a file", "BM_EmfLoadFromFile", "BM_BmpLoadFromFile",
+                         "TMetaFileGraphic", "TBitmapGraphic's speed");
+  bench::PrintSpeedShare(reporter, "Save to a file", "BM_EmfSaveToFile", "BM_BmpSaveToFile",
                          "TMetaFileGraphic", "TBitmapGraphic's speed");
   benchmark::Shutdown();
   return 0;
