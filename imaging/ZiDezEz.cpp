@@ -19,7 +19,14 @@ void TMetaFileGraphic::SingleLoadFromStream(TStream& Stream, int32_t) {
   else
     metafile->LoadFromStream(Stream);
   NewImage(metafile->Width(), metafile->Height(), ifRgb24, nullptr, 0, 0);
-  std::memset(Bits, 0xFF, static_cast<size_t>(RowBytes) * static_cast<size_t>(Header.biHeight));
+  // White, fill bytes at the ends of the rows included; a metafile whose first record paints
+  // every pixel leaves only those fill bytes to be made white.
+  const size_t used = static_cast<size_t>(GetWidth()) * 3;
+  if (!metafile->CoversItsFrame()) {
+    std::memset(Bits, 0xFF, static_cast<size_t>(RowBytes) * static_cast<size_t>(Header.biHeight));
+  } else if (used < static_cast<size_t>(RowBytes)) {
+    for (int32_t y = 0; y < GetHeight(); ++y) std::memset(ScanLine(y) + used, 0xFF, RowBytes - used);
+  }
   platform::DibBitsChanged(DibHandle);
   Canvas->StretchDraw(platform::Rect(0, 0, GetWidth(), GetHeight()), metafile.get());
 }

@@ -249,6 +249,11 @@ void TMetafile::DrawOnCanvas(TCanvas& Canvas, const TRect& R) {
     metafile::PlayPlaceable(dc, b, R);
 }
 
+bool TMetafile::CoversItsFrame() const {
+  return enhanced_ && size_ != 0 &&
+         metafile::FirstRecordCoversFrame(Bytes(bytes_, size_), width_, height_);
+}
+
 void TMetafile::ReadFromClipboard(uint16_t, HGDIOBJ, HPALETTE) {
   throw EInvalidGraphic("Unsupported clipboard format");
 }

@@ -61,6 +61,11 @@ class TMetafile : public TGraphic {
   void ReadFromClipboard(uint16_t Format, HGDIOBJ Data, HPALETTE Palette) override;
   void WriteToClipboard(uint16_t& Format, HGDIOBJ& Data, HPALETTE& Palette) override;
 
+  // True when playing sets every pixel of a picture of the metafile's size (its first record
+  // copies a true-colour bitmap of that size over the whole frame), so that what lies beneath
+  // does not show.
+  bool CoversItsFrame() const;
+
   // The bytes held: a whole enhanced metafile, or a placeable Windows metafile.
   const uint8_t* Data() const { return bytes_; }
   size_t DataSize() const { return size_; }

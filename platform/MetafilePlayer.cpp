@@ -1654,6 +1654,24 @@ void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
 
 }  // namespace
 
+bool FirstRecordCoversFrame(const Bytes& d, int32_t Width, int32_t Height) {
+  const uint64_t at = d.U32(4);
+  const Bytes r = d.Sub(at, d.U32(at + 4));
+  // The same checks the player makes, so that a record it would not draw never counts.
+  if (r.Size() < 76 || r.Size() % 4 != 0 || r.U32(0) != EMR_SETDIBITSTODEVICE || d.I32(24) != 0 ||
+      d.I32(28) != 0 || int64_t{Width} * Height > kMaxDibPixels)
+    return false;
+  const int64_t w = Width, h = Height;
+  if (r.I32(24) != 0 || r.I32(28) != 0 || r.I32(32) != 0 || r.I32(36) != 0 || r.I32(40) != w ||
+      r.I32(44) != h || r.U32(64) != 0 || r.U32(68) != 0 || r.U32(72) != h)
+    return false;
+  const uint64_t offBmi = r.U32(48), cbBmi = r.U32(52), offBits = r.U32(56), cbBits = r.U32(60);
+  const Bytes bmi = r.Sub(offBmi, cbBmi);
+  return bmi.Size() >= 40 && bmi.U32(0) >= 40 && bmi.U32(0) <= bmi.Size() && bmi.I32(4) == w && (bmi.I32(8) == h || bmi.I32(8) == -h) &&
+         bmi.U16(14) == 24 && bmi.U32(16) == BI_RGB && r.Has(offBits, cbBits) &&
+         cbBits >= DibRowBytes(w, 24) * static_cast<uint64_t>(h);
+}
+
 void PlayEnhanced(HDC DC, const Bytes& d, const TRect& Dest) {
   const uint64_t headerSize = d.U32(4);
   const double devX = d.I32(72), devY = d.I32(76), mmX = d.I32(80), mmY = d.I32(84);

@@ -71,6 +71,11 @@ inline uint64_t DibRowBytes(int64_t Width, uint32_t Bits) {
 // 0 when c is 0.
 int32_t MulDivRound(int64_t a, int64_t b, int64_t c);
 
+// True when the first record after the header of an enhanced metafile copies a true-colour
+// bitmap of Width x Height unscaled to (0, 0) of a frame that starts at (0, 0) and is that big:
+// playing it then sets every pixel of such a picture, whatever was there before.
+bool FirstRecordCoversFrame(const Bytes& Data, int32_t Width, int32_t Height);
+
 // Plays an enhanced metafile (Data holds it from its header record on) or a placeable Windows
 // metafile (from its placeable header on) into Dest of the context. Unknown records are skipped;
 // a record whose size is not a positive multiple of its unit or runs past the end stops playing.

@@ -258,6 +258,21 @@ TEST(Metafile, DamagedRecordsStopPlayingWithoutReadingPastTheEnd) {
   }
 }
 
+TEST(Metafile, AWrittenBitmapThatCannotBeDrawnLeavesThePictureWhite) {
+  // The writer's one bitmap record covers the whole frame; damaged, it draws nothing, and the
+  // picture must be white, not the zeros of a new image.
+  TDibGraphic source;
+  testpics::Fill(source, 6, 4, ifRgb24);
+  for (const size_t field : {size_t{0}, size_t{4}}) {  // biSize, biWidth of the record's bitmap
+    Bytes file = Saved(source);
+    testmeta::PutAt32(file, Get32(file, 4) + 76 + field, 0x10000);
+    TMetaFileGraphic picture;
+    LoadBytes(picture, file);
+    ASSERT_EQ(picture.Width(), 6);
+    EXPECT_TRUE(AllWhite(picture));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Playing
 
