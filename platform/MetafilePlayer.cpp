@@ -948,19 +948,10 @@ class Player {
     if (updateCp && sx > 0) st.cp = QPointF(ref.x() + total / sx, ref.y());
   }
 
-  // Draws S with each character at the advances the record gives, in one glyph run when the font
-  // has every glyph; otherwise character by character so that Qt may fall back to another font.
-  // False when the text is too long for that (it is then drawn as Qt places it).
-  // Text recorded as the glyph numbers of the font it was recorded with: drawn as the same
-  // numbers of the font that stands in for it here (metric-compatible fonts mostly share them),
-  // at the advances given or the font's own.
-  static void DrawGlyphIndexes(QPainter& p, const QFont& font, const QString& s,
-                               const std::vector<double>& advances, double x, double y) {
-    const QRawFont raw = QRawFont::fromFont(font);
-    if (!raw.isValid()) return;
-    QList<quint32> glyphs;
-    glyphs.reserve(s.size());
-    for (QChar c : s) glyphs.append(c.unicode());
+  // Glyphs of Raw at the advances given, the font's own past their end, from (X, Y).
+  static void DrawGlyphs(QPainter& p, const QRawFont& raw, const QFont& font,
+                         const QList<quint32>& glyphs, const std::vector<double>& advances,
+                         double x, double y) {
     const QList<QPointF> own = raw.advancesForGlyphIndexes(glyphs);
     QList<QPointF> positions;
     positions.reserve(glyphs.size());
@@ -980,27 +971,27 @@ class Player {
     p.drawGlyphRun(QPointF(0, 0), run);
   }
 
+  // Text recorded as the glyph numbers of the font it was recorded with: drawn as the same
+  // numbers of the font that stands in for it here (metric-compatible fonts mostly share them).
+  static void DrawGlyphIndexes(QPainter& p, const QFont& font, const QString& s,
+                               const std::vector<double>& advances, double x, double y) {
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid()) return;
+    QList<quint32> glyphs;
+    glyphs.reserve(s.size());
+    for (QChar c : s) glyphs.append(c.unicode());
+    DrawGlyphs(p, raw, font, glyphs, advances, x, y);
+  }
+
+  // Draws S with each character at the advances the record gives, in one glyph run when the font
+  // has every glyph; otherwise character by character so that Qt may fall back to another font.
+  // False when the text is too long for that (it is then drawn as Qt places it).
   static bool DrawPlaced(QPainter& p, const QFont& font, const QString& s,
                          const std::vector<double>& advances, double x, double y) {
     const QRawFont raw = QRawFont::fromFont(font);
-    QList<quint32> glyphs = raw.isValid() ? raw.glyphIndexesForString(s) : QList<quint32>();
-    const bool complete = glyphs.size() == s.size() &&
-                          std::find(glyphs.begin(), glyphs.end(), 0u) == glyphs.end();
-    if (complete) {
-      QList<QPointF> positions;
-      positions.reserve(glyphs.size());
-      double at = x;
-      for (qsizetype i = 0; i < glyphs.size(); ++i) {
-        positions.append(QPointF(at, y));
-        if (i < static_cast<qsizetype>(advances.size())) at += advances[static_cast<size_t>(i)];
-      }
-      QGlyphRun run;
-      run.setRawFont(raw);
-      run.setGlyphIndexes(glyphs);
-      run.setPositions(positions);
-      run.setUnderline(font.underline());
-      run.setStrikeOut(font.strikeOut());
-      p.drawGlyphRun(QPointF(0, 0), run);
+    const QList<quint32> glyphs = raw.isValid() ? raw.glyphIndexesForString(s) : QList<quint32>();
+    if (glyphs.size() == s.size() && std::find(glyphs.begin(), glyphs.end(), 0u) == glyphs.end()) {
+      DrawGlyphs(p, raw, font, glyphs, advances, x, y);
       return true;
     }
     if (s.size() > 4096) return false;
