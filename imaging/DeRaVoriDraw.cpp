@@ -10,6 +10,7 @@
 #include "Bitmap.h"
 #include "Clipboard.h"
 #include "Icon.h"
+#include "LittleEndian.h"
 
 using platform::Format;
 
@@ -286,18 +287,8 @@ void TDibGraphic::AssignFromBitmapHandle(HBITMAP Bitmap) {
 // ---------------------------------------------------------------------------------------------
 // The icon image class
 
-namespace {
-
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
-
-}  // namespace
+using platform::AppendLe16;
+using platform::AppendLe32;
 
 void TIconGraphic::WriteToStream(TStream& Stream) {
   if (IsEmptyImage()) return;
@@ -312,28 +303,28 @@ void TIconGraphic::WriteToStream(TStream& Stream) {
   if (imageBytes > 0xFFFFFFFFull) throw EZodozuduError("Image too large for an icon");
   std::vector<uint8_t> v;
   v.reserve(22 + 40 + 4 * colours);
-  Put16(v, 0);
-  Put16(v, 1);  // an icon
-  Put16(v, 1);  // one image
+  AppendLe16(v, 0);
+  AppendLe16(v, 1);  // an icon
+  AppendLe16(v, 1);  // one image
   v.push_back(static_cast<uint8_t>(w < 256 ? w : 0));
   v.push_back(static_cast<uint8_t>(h < 256 ? h : 0));
   v.push_back(static_cast<uint8_t>(colours < 256 ? colours : 0));
   v.push_back(0);
-  Put16(v, 1);
-  Put16(v, bits);
-  Put32(v, static_cast<uint32_t>(imageBytes));
-  Put32(v, 22);
-  Put32(v, 40);
-  Put32(v, w);
-  Put32(v, 2 * h);  // the colour rows and the mask rows
-  Put16(v, 1);
-  Put16(v, bits);
-  Put32(v, 0);
-  Put32(v, static_cast<uint32_t>(xorBytes + andBytes));
-  Put32(v, 0);
-  Put32(v, 0);
-  Put32(v, 0);
-  Put32(v, 0);
+  AppendLe16(v, 1);
+  AppendLe16(v, bits);
+  AppendLe32(v, static_cast<uint32_t>(imageBytes));
+  AppendLe32(v, 22);
+  AppendLe32(v, 40);
+  AppendLe32(v, w);
+  AppendLe32(v, 2 * h);  // the colour rows and the mask rows
+  AppendLe16(v, 1);
+  AppendLe16(v, bits);
+  AppendLe32(v, 0);
+  AppendLe32(v, static_cast<uint32_t>(xorBytes + andBytes));
+  AppendLe32(v, 0);
+  AppendLe32(v, 0);
+  AppendLe32(v, 0);
+  AppendLe32(v, 0);
   for (uint32_t i = 0; i < colours; ++i) {
     const RGBQUAD& q = ColorTable[i];
     v.insert(v.end(), {q.rgbBlue, q.rgbGreen, q.rgbRed, 0});

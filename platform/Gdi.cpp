@@ -670,9 +670,51 @@ void GdiDC::EndPaint() {
   }
 }
 
+namespace {
+
+// A true-colour DIB copied unscaled into a true-colour DIB section outside of any paint session
+// is a copy of row pieces: the same bytes a paint session would end with, without converting the
+// whole bitmap to paint on it and back.
+bool CopyTrueColourRows(GdiDC& dc, const TRect& Dest, const TRect& Src, const BITMAPINFO* Info,
+                        const uint8_t* Bits) {
+  if (dc.painter != nullptr || dc.device != nullptr || dc.selectedBitmap == nullptr ||
+      dc.selectedBitmap->kind != GdiKind::Bitmap)
+    return false;
+  auto* b = static_cast<GdiBitmap*>(dc.selectedBitmap);
+  const BITMAPINFOHEADER& t = b->info.bmiHeader;
+  const BITMAPINFOHEADER& s = Info->bmiHeader;
+  if (!b->dibSection || b->bits == nullptr || t.biBitCount != 24 || t.biCompression != BI_RGB ||
+      s.biBitCount != 24 || s.biCompression != BI_RGB || Dest.Width() != Src.Width() ||
+      Dest.Height() != Src.Height())
+    return false;
+  const int64_t tw = t.biWidth, th = AbsHeight(t), sw = s.biWidth, sh = AbsHeight(s);
+  if (DibRowBytes(tw, 24) * static_cast<uint64_t>(th) > b->size) return false;
+  // The part of Src inside the source and whose destination lies inside the target.
+  const int64_t dx = int64_t{Dest.Left} - Src.Left, dy = int64_t{Dest.Top} - Src.Top;
+  const int64_t x0 = std::max<int64_t>({Src.Left, 0, -dx});
+  const int64_t y0 = std::max<int64_t>({Src.Top, 0, -dy});
+  const int64_t x1 = std::min<int64_t>({Src.Right, sw, tw - dx});
+  const int64_t y1 = std::min<int64_t>({Src.Bottom, sh, th - dy});
+  if (x1 > x0 && y1 > y0) {
+    const uint64_t srow = DibRowBytes(sw, 24), trow = DibRowBytes(tw, 24);
+    const size_t bytes = static_cast<size_t>(3 * (x1 - x0));
+    for (int64_t y = y0; y < y1; ++y) {
+      const int64_t sy = s.biHeight > 0 ? sh - 1 - y : y;
+      const int64_t ty = t.biHeight > 0 ? th - 1 - (y + dy) : y + dy;
+      std::memcpy(b->bits + static_cast<uint64_t>(ty) * trow + 3 * (x0 + dx),
+                  Bits + static_cast<uint64_t>(sy) * srow + 3 * x0, bytes);
+    }
+    DibBitsChanged(b);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool GdiDC::DrawDib(const TRect& Dest, const TRect& Src, const BITMAPINFO* Info,
                     const uint8_t* Bits, bool Scaled) {
   if (Info == nullptr || Bits == nullptr || !DrawableDibHeader(Info->bmiHeader)) return false;
+  if (session_ == nullptr && CopyTrueColourRows(*this, Dest, Src, Info, Bits)) return true;
   QImage image;
   if (HBITMAP section = DibSectionOfBits(Bits)) image = DibSectionImage(section, Info);
   if (image.isNull()) image = DibToImage(Info, Bits);

@@ -1,5 +1,6 @@
 // Icon.cpp: TIcon and its icon-file reader and writer.
 #include "Icon.h"
+#include "LittleEndian.h"
 
 #include <QColorSpace>
 #include <QPainter>
@@ -18,14 +19,6 @@ namespace {
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Le32(const uint8_t* p) {
   return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
 }
 
 // What an icon's side and its 32-bit pixels may reach (the picture limit of the drawing layer).
@@ -199,28 +192,28 @@ void TIcon::WriteToStream(TStream& Stream) {
   const uint32_t andRow = ((w + 31) / 32) * 4;
   const uint32_t xorBytes = w * 4 * h, andBytes = andRow * h;
   std::vector<uint8_t> v;
-  Put16(v, 0);
-  Put16(v, 1);
-  Put16(v, 1);
+  AppendLe16(v, 0);
+  AppendLe16(v, 1);
+  AppendLe16(v, 1);
   v.push_back(static_cast<uint8_t>(w < 256 ? w : 0));
   v.push_back(static_cast<uint8_t>(h < 256 ? h : 0));
   v.push_back(0);
   v.push_back(0);
-  Put16(v, 1);
-  Put16(v, 32);
-  Put32(v, 40 + xorBytes + andBytes);
-  Put32(v, 22);
-  Put32(v, 40);
-  Put32(v, w);
-  Put32(v, 2 * h);
-  Put16(v, 1);
-  Put16(v, 32);
-  Put32(v, BI_RGB);
-  Put32(v, xorBytes + andBytes);
-  Put32(v, 0);
-  Put32(v, 0);
-  Put32(v, 0);
-  Put32(v, 0);
+  AppendLe16(v, 1);
+  AppendLe16(v, 32);
+  AppendLe32(v, 40 + xorBytes + andBytes);
+  AppendLe32(v, 22);
+  AppendLe32(v, 40);
+  AppendLe32(v, w);
+  AppendLe32(v, 2 * h);
+  AppendLe16(v, 1);
+  AppendLe16(v, 32);
+  AppendLe32(v, BI_RGB);
+  AppendLe32(v, xorBytes + andBytes);
+  AppendLe32(v, 0);
+  AppendLe32(v, 0);
+  AppendLe32(v, 0);
+  AppendLe32(v, 0);
   const size_t xorAt = v.size();
   v.resize(xorAt + xorBytes + andBytes, 0);
   for (uint32_t y = 0; y < h; ++y) {

@@ -15,6 +15,8 @@
 #include "FormHelpers.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "VeDezIv.h"
+#include "ZiDezEz.h"
 #include "ui_Unit1.h"
 
 #ifdef ZQ_HAVE_CONVERTER_RESOURCE
@@ -189,6 +191,17 @@ void TMainForm::FormCreate() {
   // A converter that cannot be written is reported once; the settings are still read, so they
   // are not written back empty at close.
   RunHandler([] { ExtractResourceToFile("EXEFILE", "ZOQSHCNV", TempCnv); });
+
+  // The BMP and metafile classes register no extension themselves; Save As needs them. EMF
+  // goes with WMF and is not looked up by itself.
+  RunHandler([] {
+    if (GraphicClassForFile("*.BMP") == nullptr)
+      RegisterGraphicFormat("BMP", "Bitmap file", TBitmapGraphic::StaticClass());
+    if (GraphicClassForFile("*.WMF") == nullptr) {
+      RegisterGraphicFormat("WMF", "Windows meta file", TMetaFileGraphic::StaticClass());
+      RegisterGraphicFormat("EMF", "Enhanced meta file", TMetaFileGraphic::StaticClass());
+    }
+  });
 
   LastQshPath = QSHvueINI.ReadString(kSection, "Last QSH Path", AppPath);
   LastSavedPath = QSHvueINI.ReadString(kSection, "Last Saved Path", AppPath);
