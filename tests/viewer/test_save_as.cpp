@@ -17,7 +17,6 @@
 
 #include "QshFixture.h"
 #include "SaveDialogAnswer.h"
-#include "VeDezIv.h"
 #include "ViewerFixture.h"
 
 using platform::MsgButtons;
@@ -119,6 +118,44 @@ Decoded ByPcxDescription(const std::string& path) {
   return d;
 }
 
+// An enhanced metafile as its published record layout has it: the header record (type 1, " EMF"
+// at offset 40), then records of type and size; the picture is the bitmap of the first
+// SETDIBITSTODEVICE (0x50) or STRETCHDIBITS (0x51) record, handed to Qt's BMP reader.
+Decoded ByEmfRecords(const std::string& path) {
+  const std::string f = ReadFile(path);
+  const auto le32 = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(f[i])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(f[i + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(f[i + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(f[i + 3])) << 24;
+  };
+  if (f.size() < 88 || le32(0) != 1 || f.compare(40, 4, " EMF") != 0) return {};
+  for (size_t at = 0; at + 8 <= f.size();) {
+    const uint32_t type = le32(at), size = le32(at + 4);
+    if (size < 8 || size > f.size() - at) break;
+    if ((type == 0x50 || type == 0x51) && size >= 64) {
+      const uint32_t offBmi = le32(at + 48), cbBmi = le32(at + 52);
+      const uint32_t offBits = le32(at + 56), cbBits = le32(at + 60);
+      if (uint64_t{offBmi} + cbBmi > size || uint64_t{offBits} + cbBits > size) break;
+      // A bitmap file is the file header, then the record's header and rows as they stand.
+      QByteArray bmp("BM");
+      // (size, the two reserved words as one zero, offset of the rows).
+      const uint32_t fields[3] = {14 + cbBmi + cbBits, 0, 14 + cbBmi};
+      for (uint32_t v : fields)
+        for (int b = 0; b < 4; ++b) bmp.append(static_cast<char>(v >> (8 * b)));
+      bmp.append(f.data() + at + offBmi, cbBmi).append(f.data() + at + offBits, cbBits);
+      QImage image = QImage::fromData(bmp, "BMP").convertToFormat(QImage::Format_RGB32);
+      Decoded d{image.width(), image.height(), {}};
+      for (int y = 0; y < d.h; ++y)
+        for (int x = 0; x < d.w; ++x) d.rgb.push_back(image.pixel(x, y) & 0xFFFFFFu);
+      return d;
+    }
+    if (type == 14) break;  // EOF
+    at += size;
+  }
+  return {};
+}
+
 // Every extension the registry knows, with the class that writes it and a decoder of other
 // hands. A newly registered format gets its row here.
 struct FormatRow {
@@ -140,6 +177,8 @@ const std::vector<FormatRow>& Formats() {
       {"png", "TPngGraphic", true, ByQt},
       {"tif", "TTiffGraphic", true, ByLibtiff},
       {"tiff", "TTiffGraphic", true, ByLibtiff},
+      {"wmf", "TMetaFileGraphic", true, ByEmfRecords},
+      {"emf", "TMetaFileGraphic", true, ByEmfRecords},
   };
   return rows;
 }
@@ -154,9 +193,6 @@ class SaveAsTest : public ViewerTest {
   void SetUp() override {
     ViewerTest::SetUp();
     if (std::string(ZQ_CONVERTER_EXE).empty()) GTEST_SKIP() << "no converter in this build";
-    // As the start-up registers it, when no class has taken the extension.
-    if (GraphicClassForFile("*.BMP") == nullptr)
-      RegisterGraphicFormat("BMP", "Bitmap file", TBitmapGraphic::StaticClass());
     Start();
     ASSERT_TRUE(platform::FileExists(TempCnv));
     ::mkdir((shots / "out").c_str(), 0755);
