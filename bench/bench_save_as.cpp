@@ -24,6 +24,7 @@
 #include "ImageScrollBox.h"
 #include "ImagingUnits.h"
 #include "VeDezIv.h"
+#include "ZiDezEz.h"
 #include "bench_common.h"
 #include "bench_desktop.h"
 #include "viewer/QshFixture.h"
@@ -32,7 +33,7 @@ namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-const char* const kFormats[] = {"tga", "bmp", "jpg", "pcx", "png", "tif"};
+const char* const kFormats[] = {"tga", "bmp", "jpg", "pcx", "png", "tif", "emf"};
 
 QTemporaryDir& Work() {
   static QTemporaryDir dir(QDir::tempPath() + "/zqbench-XXXXXX");
@@ -209,9 +210,13 @@ int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   InitializeImagingUnits();
-  // As the viewer's start-up registers it, when no class has taken the extension.
+  // As the viewer's start-up registers them, when no class has taken the extensions.
   if (GraphicClassForFile("*.BMP") == nullptr)
     RegisterGraphicFormat("BMP", "Bitmap file", TBitmapGraphic::StaticClass());
+  if (GraphicClassForFile("*.WMF") == nullptr) {
+    RegisterGraphicFormat("WMF", "Windows meta file", TMetaFileGraphic::StaticClass());
+    RegisterGraphicFormat("EMF", "Enhanced meta file", TMetaFileGraphic::StaticClass());
+  }
   benchmark::Initialize(&argc, argv);
   RegisterAll();
   bench::MedianReporter reporter;
