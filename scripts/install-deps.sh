@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   libstb-dev
   xvfb xauth xclip
+  fonts-liberation2
 )
 
 missing=()

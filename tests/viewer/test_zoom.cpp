@@ -42,6 +42,8 @@ TEST_F(ZoomTest, TheFormHasItsComponentsNamesTextsAndTabOrder) {
   EXPECT_TRUE(Z().Label1->font().bold());
   EXPECT_EQ(Z().Label1->font().pixelSize(), 13);
   EXPECT_EQ(Z().ZoomEdit->geometry(), QRect(112, 4, 41, 25));
+  // The label's text ends before the edit: nothing of it is hidden under the edit's frame.
+  EXPECT_LE(Z().Label1->geometry().right(), Z().ZoomEdit->x() - 1);
   EXPECT_EQ(Z().ZoomEdit->text(), "100");
   EXPECT_TRUE(Z().ZoomEdit->font().bold());
   EXPECT_EQ(Z().ZoomEdit->font().pixelSize(), 16);
