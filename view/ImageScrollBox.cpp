@@ -186,16 +186,13 @@ void TImageScrollBox::paintEvent(QPaintEvent* event) {
   painter.setClipping(false);
   // The band is drawn over the painted picture, never into it: white under black dots, so it
   // shows on dark and light pictures alike.
-  const TRect band = SelectionRect();
-  if (selecting_ && (band.Width() > 0 || band.Height() > 0)) {
-    const QRect outline(band.Left + o.x(), band.Top + o.y(), std::max(0, band.Width() - 1),
-                        std::max(0, band.Height() - 1));
+  if (const std::optional<QRect> outline = BandOutline()) {
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(Qt::white, 0, Qt::SolidLine));
-    painter.drawRect(outline);
+    painter.drawRect(*outline);
     painter.setPen(QPen(Qt::black, 0, Qt::DotLine));
-    painter.drawRect(outline);
+    painter.drawRect(*outline);
   }
 }
 
@@ -241,15 +238,27 @@ TRect TImageScrollBox::SelectionRect() const {
               std::max(selectStart_.y(), selectEnd_.y()));
 }
 
-void TImageScrollBox::UpdateBand() {
-  const TRect b = SelectionRect();
+std::optional<QRect> TImageScrollBox::BandOutline() const {
+  const TRect band = SelectionRect();
+  if (!selecting_ || (band.Width() <= 0 && band.Height() <= 0)) return std::nullopt;
   const QPoint o = PictureOrigin();
-  const QRect r(b.Left + o.x(), b.Top + o.y(), b.Width() + 1, b.Height() + 1);
-  // Its four edges, not what they enclose.
-  QRegion edges(r.left(), r.top(), r.width(), 1);
-  edges += QRect(r.left(), r.bottom(), r.width(), 1);
-  edges += QRect(r.left(), r.top(), 1, r.height());
-  edges += QRect(r.right(), r.top(), 1, r.height());
+  // A cosmetic pen strokes a rectangle one pixel beyond its width and height, so this outline's
+  // lines fall on the band's first and last pixels.
+  return QRect(band.Left + o.x(), band.Top + o.y(), std::max(0, band.Width() - 1),
+               std::max(0, band.Height() - 1));
+}
+
+void TImageScrollBox::UpdateBand() {
+  const std::optional<QRect> outline = BandOutline();
+  if (!outline) return;
+  // The pixels its lines cover: its four edges, not what they enclose.
+  const int left = outline->left(), top = outline->top();
+  const int right = left + outline->width(), bottom = top + outline->height();
+  const int w = right - left + 1, h = bottom - top + 1;
+  QRegion edges(left, top, w, 1);
+  edges += QRect(left, bottom, w, 1);
+  edges += QRect(left, top, 1, h);
+  edges += QRect(right, top, 1, h);
   viewport()->update(edges);
 }
 

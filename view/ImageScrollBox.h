@@ -5,8 +5,10 @@
 
 #include <QAbstractScrollArea>
 #include <QPoint>
+#include <QRect>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "GdiTypes.h"
@@ -123,7 +125,11 @@ class TImageScrollBox : public QAbstractScrollArea {
   // A viewport point in displayed-picture pixels, clamped to the displayed picture (its right
   // and bottom edges included, as the end of a rectangle).
   QPoint ClampedPicturePoint(const QPoint& ViewportPos) const;
-  // Asks for a repaint of what the band covers now, in viewport pixels.
+  // The band's outline in viewport pixels: the rectangle whose stroked edges are the first and
+  // last rows and columns of the selection (a width or height of 0 strokes a single line);
+  // none when no band is shown.
+  std::optional<QRect> BandOutline() const;
+  // Asks for a repaint of the band's edges where they are now, in viewport pixels.
   void UpdateBand();
 
   std::unique_ptr<TDibGraphic> graphic_;

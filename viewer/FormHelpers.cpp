@@ -8,7 +8,11 @@
 
 void SetFormFont(QWidget* Widget, int PixelHeight, bool Bold) {
   QFont font = Widget->font();
-  font.setFamilies({QStringLiteral("Sans Serif")});
+  // The forms' positions were laid out for MS Sans Serif; where it is missing, a face of about
+  // its width (Liberation Sans, Arial's metrics) keeps captions clear of the controls beside
+  // them, which the wider default face would run under.
+  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                    QStringLiteral("Arial"), QStringLiteral("Sans Serif")});
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(PixelHeight);
   font.setBold(Bold);

@@ -7,7 +7,8 @@
 
 class QWidget;
 
-// The forms' fonts: the platform's sans-serif face at a character height in pixels.
+// The forms' fonts: MS Sans Serif or the nearest face of its width, else the platform's
+// sans-serif face, at a character height in pixels.
 void SetFormFont(QWidget* Widget, int PixelHeight, bool Bold = false);
 
 // The primary screen's size; 640 by 480 without a screen.

@@ -32,6 +32,9 @@ TZoomView::TZoomView(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
   ui->ZoomEdit->setFixedSize(41, 25);
   ui->Label1->adjustSize();
   ui->ZoomUpDown->SetAssociate(ui->ZoomEdit);
+  // The panel's controls stand where the form definition puts them, outside any layout: the
+  // window keeps room for all of them, with the edit's margin after the last.
+  ui->Panel1->setMinimumWidth(ui->Panel1->childrenRect().right() + 1 + ui->ZoomEdit->y());
 
   connect(ui->ZoomEdit, &QLineEdit::textChanged, this, &TZoomView::ZoomEditChange);
   connect(ui->ImageScrollBox1, &imageview::TImageScrollBox::OnQuickSelect, this,

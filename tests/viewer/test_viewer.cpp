@@ -64,6 +64,16 @@ TEST_F(ViewerTest, TheZoomWindowsOuterSizeKeepsTheLimit) {
   // The user may resize it afterwards; the limit is where it starts.
   ZoomView->resize(300, 200);
   EXPECT_EQ(ZoomView->size(), QSize(300, 200));
+  // Never so small that the percentage's controls or the view are cut off.
+  ZoomView->resize(1, 1);
+  const QWidget* arrows = ZoomView->findChild<QWidget*>("ZoomUpDown");
+  const QWidget* panel = ZoomView->findChild<QWidget*>("Panel1");
+  const QWidget* view = ZoomView->findChild<QWidget*>("ImageScrollBox1");
+  ASSERT_TRUE(arrows && panel && view);
+  EXPECT_GE(ZoomView->width(), arrows->mapTo(ZoomView, QPoint(arrows->width(), 0)).x());
+  EXPECT_EQ(panel->height(), 33);
+  EXPECT_GE(view->width(), view->minimumSizeHint().width());
+  EXPECT_GE(view->height(), view->minimumSizeHint().height());
   ZoomView->hide();
 }
 

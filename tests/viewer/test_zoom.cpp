@@ -42,6 +42,8 @@ TEST_F(ZoomTest, TheFormHasItsComponentsNamesTextsAndTabOrder) {
   EXPECT_TRUE(Z().Label1->font().bold());
   EXPECT_EQ(Z().Label1->font().pixelSize(), 13);
   EXPECT_EQ(Z().ZoomEdit->geometry(), QRect(112, 4, 41, 25));
+  // The label's text ends before the edit: nothing of it is hidden under the edit's frame.
+  EXPECT_LE(Z().Label1->geometry().right(), Z().ZoomEdit->x() - 1);
   EXPECT_EQ(Z().ZoomEdit->text(), "100");
   EXPECT_TRUE(Z().ZoomEdit->font().bold());
   EXPECT_EQ(Z().ZoomEdit->font().pixelSize(), 16);
@@ -208,6 +210,52 @@ TEST_F(ZoomTest, TheBandIsDrawnOverThePictureAndAClickWithoutDraggingAsksNothing
     Drag(Port(), QPoint(kW + 10, 10), {QPoint(20, 20)});
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_FALSE(RegionGrabbed);
+  });
+}
+
+// What the screen shows while the band moves: the view repaints only the band's edges, so each
+// of its four edges must lie inside what is repainted, and an edge left behind must go.
+TEST_F(ZoomTest, TheScreenShowsAllFourEdgesOfTheMovingBandAndNothingOfItsOldPlace) {
+  ShowScreenshot();
+  OpenZoom([&] {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ZoomView));
+    QCoreApplication::sendPostedEvents();
+    const QPoint at = Port()->mapTo(ZoomView, QPoint(0, 0));
+    auto moveTo = [&](QPoint p) {
+      QMouseEvent move(QEvent::MouseMove, QPointF(p), Port()->mapToGlobal(QPointF(p)),
+                       Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(Port(), &move);
+      QCoreApplication::sendPostedEvents();
+    };
+    // Counts the pixels of a line (x0, y0) to (x1, y1) that differ from the picture.
+    auto changed = [&](int x0, int y0, int x1, int y1) {
+      const QImage screen = ZoomView->screen()->grabWindow(ZoomView->winId()).toImage();
+      int n = 0;
+      for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+          if ((screen.pixel(at.x() + x, at.y() + y) & 0xFFFFFFu) != Colour(x, y)) ++n;
+      return n;
+    };
+    QTest::mousePress(Port(), Qt::LeftButton, {}, QPoint(20, 30));
+    moveTo(QPoint(50, 50));
+    moveTo(QPoint(80, 70));
+    // The band covers 20..79 by 30..69: its edges are those rows and columns.
+    EXPECT_GE(changed(20, 30, 79, 30), 50) << "top";
+    EXPECT_GE(changed(20, 69, 79, 69), 50) << "bottom";
+    EXPECT_GE(changed(20, 30, 20, 69), 35) << "left";
+    EXPECT_GE(changed(79, 30, 79, 69), 35) << "right";
+    EXPECT_EQ(changed(21, 31, 78, 68), 0) << "inside";
+    // Shrunk: the old right and bottom edges are gone from the screen.
+    moveTo(QPoint(60, 50));
+    EXPECT_EQ(changed(60, 30, 79, 69), 0);
+    EXPECT_EQ(changed(20, 50, 79, 69), 0);
+    EXPECT_GE(changed(59, 30, 59, 49), 15);
+    EXPECT_GE(changed(20, 49, 59, 49), 30);
+    // Released: no trace of it.
+    messages.answers = {MsgResult::No};
+    QTest::mouseRelease(Port(), Qt::LeftButton, {}, QPoint(60, 50));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(changed(0, 0, 99, 99), 0);
   });
 }
 
