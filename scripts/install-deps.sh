@@ -13,7 +13,6 @@ packages=(
   fonts-dejavu-core fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea fontconfig
   libuemf-dev
   xvfb xauth xclip
-  fonts-liberation2
 )
 
 missing=()
