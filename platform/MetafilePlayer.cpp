@@ -41,6 +41,10 @@ constexpr uint32_t kDstInvert = 0x00550009;
 constexpr uint32_t kBlackness = 0x00000042;
 constexpr uint32_t kWhiteness = 0x00FF0062;
 
+// The pen style whose dashes the pen itself lists, and the most it may list.
+constexpr uint32_t kPsUserStyle = 7;
+constexpr uint32_t kMaxStyleEntries = 16;
+
 // Text alignment and output options.
 constexpr uint32_t TA_UPDATECP = 1;
 constexpr uint32_t TA_RIGHT = 2;
@@ -65,6 +69,7 @@ struct Pen {
   uint32_t style = 0;  // PS_SOLID
   double width = 0;    // logical units; 0 is one device pixel
   QColor color = Qt::black;
+  std::vector<double> dashes;  // a user style: dash and gap lengths, in the pen's units
 };
 
 struct Brush {
@@ -548,6 +553,22 @@ class Player {
       q.setWidthF(width);
     }
     switch (style) {
+      case kPsUserStyle: {
+        // The lengths repeat dash, gap, dash...; an odd count is taken twice so that dashes and
+        // gaps swap on the second round. Qt measures them in pen widths, a cosmetic pen's in
+        // pixels; a pattern shorter than two pixels is drawn solid.
+        QVector<qreal> pattern(st.pen.dashes.begin(), st.pen.dashes.end());
+        if (pattern.size() % 2) pattern += pattern;
+        double unit = q.isCosmetic() ? 1.0 : width;
+        double length = 0;
+        for (qreal& v : pattern) {
+          v /= unit;
+          length += v;
+        }
+        const double pixels = length * (q.isCosmetic() ? 1.0 : width * scale);
+        if (!pattern.isEmpty() && pixels >= 2) q.setDashPattern(pattern);
+        break;
+      }
       case 1: q.setStyle(Qt::DashLine); break;
       case 2: q.setStyle(Qt::DotLine); break;
       case 3: q.setStyle(Qt::DashDotLine); break;
@@ -625,6 +646,27 @@ class Player {
     return true;
   }
 
+  // Fills edge to edge without smoothing, so that shapes laid side by side (a gradient in bands,
+  // a border drawn as its own polygon) leave no seam; lines are smoothed when they are drawn over
+  // what lies beneath, which is how other programs show these drawings.
+  static void Paint(QPainter& p, const QPainterPath& path) {
+    const QPen pen = p.pen();
+    const QBrush brush = p.brush();
+    if (brush.style() != Qt::NoBrush) {
+      p.setPen(Qt::NoPen);
+      p.drawPath(path);
+    }
+    if (pen.style() != Qt::NoPen) {
+      p.setPen(pen);
+      p.setBrush(Qt::NoBrush);
+      p.setRenderHint(QPainter::Antialiasing,
+                      p.compositionMode() == QPainter::CompositionMode_SourceOver);
+      p.drawPath(path);
+      p.setRenderHint(QPainter::Antialiasing, false);
+    }
+    p.setBrush(brush);
+  }
+
   Qt::FillRule FillRule() const { return st.polyFill == 2 ? Qt::WindingFill : Qt::OddEvenFill; }
 
   // A shape in logical coordinates: added to the path under construction, or drawn.
@@ -635,7 +677,7 @@ class Player {
       return;
     }
     QPainter& p = P();
-    if (Prepare(p, true, fill)) p.drawPath(path);
+    if (Prepare(p, true, fill)) Paint(p, path);
   }
 
   void Polyline(const QPolygonF& pts) {
@@ -727,7 +769,7 @@ class Player {
       return;
     }
     QPainter& p = P();
-    if (Prepare(p, true, false)) p.drawPath(path);
+    if (Prepare(p, true, false)) Paint(p, path);
   }
 
   void Rectangle(const QRectF& r) {
@@ -862,7 +904,7 @@ class Player {
     }
     p.setTransform(play);
     if (fill) p.setBrush(MakeBrush(st.brush, play));
-    p.drawPath(path);
+    Paint(p, path);
   }
   void SelectClipPath(uint32_t mode) {
     if (inPath_) return;
@@ -1419,6 +1461,11 @@ void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
       p.width = (p.style & 0x00010000u) ? r.U32(32) : 0;  // a cosmetic pen is one pixel wide
       if (r.U32(36) == 1) p.style = (p.style & ~0x0Fu) | 5;  // a hollow brush draws nothing
       p.color = ColorRef(r.U32(40));
+      const uint32_t entries = r.U32(48);
+      if ((p.style & 0x0F) == kPsUserStyle && entries <= kMaxStyleEntries &&
+          r.Has(52, uint64_t{entries} * 4)) {
+        for (uint32_t i = 0; i < entries; ++i) p.dashes.push_back(r.U32(52 + 4 * i));
+      }
       pl.Store(r.U32(8), p);
       break;
     }
