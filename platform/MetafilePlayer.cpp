@@ -983,10 +983,21 @@ class Player {
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setFont(font);
     p.setPen(st.textColor);
+    // Underline and strike-out are drawn here across the whole run, so that text placed
+    // glyph by glyph gets one line at the font's own position whichever way it is drawn.
+    QFont plain = font;
+    plain.setUnderline(false);
+    plain.setStrikeOut(false);
+    p.setFont(plain);
     if (options & ETO_GLYPH_INDEX)
-      DrawGlyphIndexes(p, font, s, advances, x, y);
-    else if (advances.empty() || !DrawPlaced(p, font, s, advances, x, y))
+      DrawGlyphIndexes(p, plain, s, advances, x, y);
+    else if (advances.empty() || !DrawPlaced(p, plain, s, advances, x, y))
       p.drawText(QPointF(x, y), s);
+    const double thickness = std::max(1.0, m.lineWidth());
+    if (f.underline && total > 0)
+      p.fillRect(QRectF(x, y + m.underlinePos(), total, thickness), st.textColor);
+    if (f.strikeout && total > 0)
+      p.fillRect(QRectF(x, y - m.strikeOutPos(), total, thickness), st.textColor);
     if (updateCp && sx > 0) st.cp = QPointF(ref.x() + total / sx, ref.y());
   }
 
