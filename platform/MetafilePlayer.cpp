@@ -539,16 +539,27 @@ class Player {
     return std::sqrt(std::fabs(t.determinant()));
   }
 
+  // The pen's width in logical units: wider than any picture is as wide as it needs to be.
+  double PenWidth() const {
+    const double scale = LineScale();
+    return std::min(std::fabs(st.pen.width), scale > 0 ? 1e5 / scale : 0.0);
+  }
+  // Qt takes no pen of 32768 units or more: a pen that wide in logical units is given in target
+  // pixels, and the lines it draws are mapped to the target before they are stroked.
+  static constexpr double kWidestQtPen = 32767;
+  bool PenInPixels() const { return PenWidth() > kWidestQtPen; }
+
   QPen MakePen() const {
     const uint32_t style = st.pen.style & 0x0F;
     if (style == 5) return QPen(Qt::NoPen);
     QPen q(st.pen.color);
     const double scale = LineScale();
-    // Wider than any picture is as wide as it needs to be.
-    const double width = std::min(std::fabs(st.pen.width), scale > 0 ? 1e5 / scale : 0.0);
+    const double width = PenWidth();
     if (!(width * scale >= 1.5)) {
       q.setWidth(0);
       q.setCosmetic(true);
+    } else if (width > kWidestQtPen) {
+      q.setWidthF(std::min(width * scale, kWidestQtPen));
     } else {
       q.setWidthF(width);
     }
@@ -649,7 +660,7 @@ class Player {
   // Fills edge to edge without smoothing, so that shapes laid side by side (a gradient in bands,
   // a border drawn as its own polygon) leave no seam; lines are smoothed when they are drawn over
   // what lies beneath, which is how other programs show these drawings.
-  static void Paint(QPainter& p, const QPainterPath& path) {
+  void Paint(QPainter& p, const QPainterPath& path) const {
     const QPen pen = p.pen();
     const QBrush brush = p.brush();
     if (brush.style() != Qt::NoBrush) {
@@ -661,7 +672,14 @@ class Player {
       p.setBrush(Qt::NoBrush);
       p.setRenderHint(QPainter::Antialiasing,
                       p.compositionMode() == QPainter::CompositionMode_SourceOver);
-      p.drawPath(path);
+      if (!pen.isCosmetic() && PenInPixels()) {
+        const QTransform t = p.transform();
+        p.setTransform(QTransform());
+        p.drawPath(t.map(path));
+        p.setTransform(t);
+      } else {
+        p.drawPath(path);
+      }
       p.setRenderHint(QPainter::Antialiasing, false);
     }
     p.setBrush(brush);
@@ -899,7 +917,15 @@ class Player {
     const double scale = std::sqrt(std::fabs(ToDevice().determinant()));
     if (stroke) {
       QPen q = p.pen();
-      if (!q.isCosmetic()) q.setWidthF(std::min(q.widthF() * scale, 1e5));
+      if (!q.isCosmetic() && !PenInPixels()) {
+        const double width = q.widthF() * scale;
+        if (std::isfinite(width)) {
+          q.setWidthF(std::min(width, 1e5));
+        } else {  // a transform past the range of doubles: the thinnest line
+          q.setWidth(0);
+          q.setCosmetic(true);
+        }
+      }
       p.setPen(q);
     }
     p.setTransform(play);

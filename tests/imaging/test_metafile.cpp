@@ -583,6 +583,9 @@ TEST(Metafile, RecordsOfManyKindsDrawWhereTheyShould) {
       .Rec(35, {f(2.0f), zero, zero, f(2.0f), zero, zero}).Rec(43, {0, 0, 10, 10});
   Emf hatch(64, 64);  // a cross hatch, transparent between its lines
   hatch.Rec(18, {1}).Rec(39, {1, 2, 0x000000, 4}).Rec(37, {1}).Rec(37, {0x80000008}).Rec(43, {0, 0, 64, 64});
+  Emf widePen(100, 100);  // 40000 logical units at a thousandth of a pixel: 40 pixels wide
+  widePen.Rec(17, {8}).Rec(9, {100000, 100000}).Rec(11, {100, 100})
+      .Rec(38, {1, 0, 40000, 0, 0x0000FF}).Rec(37, {1}).Rec(27, {0, 50000}).Rec(54, {100000, 50000});
   const struct {
     const char* what;
     Bytes file;
@@ -592,6 +595,7 @@ TEST(Metafile, RecordsOfManyKindsDrawWhereTheyShould) {
       {"pie", pie.Finish(), {{{75, 25}, 0x0000FFu}, {{25, 75}, kWhite}, {{25, 25}, kWhite}}},
       {"pattern and black blits", patBlt.Finish(), {{{30, 30}, 0xFF0000u}, {{5, 5}, 0u}}},
       {"world transform", world.Finish(), {{{15, 15}, 0x00FF00u}, {{25, 25}, kWhite}}},
+      {"wide pen", widePen.Finish(), {{{50, 33}, 0xFF0000u}, {{50, 67}, 0xFF0000u}, {{50, 25}, kWhite}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
