@@ -41,6 +41,10 @@ constexpr uint32_t kDstInvert = 0x00550009;
 constexpr uint32_t kBlackness = 0x00000042;
 constexpr uint32_t kWhiteness = 0x00FF0062;
 
+// The pen style whose dashes the pen itself lists, and the most it may list.
+constexpr uint32_t kPsUserStyle = 7;
+constexpr uint32_t kMaxStyleEntries = 16;
+
 // Text alignment and output options.
 constexpr uint32_t TA_UPDATECP = 1;
 constexpr uint32_t TA_RIGHT = 2;
@@ -65,6 +69,7 @@ struct Pen {
   uint32_t style = 0;  // PS_SOLID
   double width = 0;    // logical units; 0 is one device pixel
   QColor color = Qt::black;
+  std::vector<double> dashes;  // a user style: dash and gap lengths, in the pen's units
 };
 
 struct Brush {
@@ -534,20 +539,47 @@ class Player {
     return std::sqrt(std::fabs(t.determinant()));
   }
 
+  // The pen's width in logical units: wider than any picture is as wide as it needs to be.
+  double PenWidth() const {
+    const double scale = LineScale();
+    return std::min(std::fabs(st.pen.width), scale > 0 ? 1e5 / scale : 0.0);
+  }
+  // Qt takes no pen of 32768 units or more: a pen that wide in logical units is given in target
+  // pixels, and the lines it draws are mapped to the target before they are stroked.
+  static constexpr double kWidestQtPen = 32767;
+  bool PenInPixels() const { return PenWidth() > kWidestQtPen; }
+
   QPen MakePen() const {
     const uint32_t style = st.pen.style & 0x0F;
     if (style == 5) return QPen(Qt::NoPen);
     QPen q(st.pen.color);
     const double scale = LineScale();
-    // Wider than any picture is as wide as it needs to be.
-    const double width = std::min(std::fabs(st.pen.width), scale > 0 ? 1e5 / scale : 0.0);
+    const double width = PenWidth();
     if (!(width * scale >= 1.5)) {
       q.setWidth(0);
       q.setCosmetic(true);
+    } else if (width > kWidestQtPen) {
+      q.setWidthF(std::min(width * scale, kWidestQtPen));
     } else {
       q.setWidthF(width);
     }
     switch (style) {
+      case kPsUserStyle: {
+        // The lengths repeat dash, gap, dash...; an odd count is taken twice so that dashes and
+        // gaps swap on the second round. Qt measures them in pen widths, a cosmetic pen's in
+        // pixels; a pattern shorter than two pixels is drawn solid.
+        QVector<qreal> pattern(st.pen.dashes.begin(), st.pen.dashes.end());
+        if (pattern.size() % 2) pattern += pattern;
+        double unit = q.isCosmetic() ? 1.0 : width;
+        double length = 0;
+        for (qreal& v : pattern) {
+          v /= unit;
+          length += v;
+        }
+        const double pixels = length * (q.isCosmetic() ? 1.0 : width * scale);
+        if (!pattern.isEmpty() && pixels >= 2) q.setDashPattern(pattern);
+        break;
+      }
       case 1: q.setStyle(Qt::DashLine); break;
       case 2: q.setStyle(Qt::DotLine); break;
       case 3: q.setStyle(Qt::DashDotLine); break;
@@ -625,6 +657,34 @@ class Player {
     return true;
   }
 
+  // Fills edge to edge without smoothing, so that shapes laid side by side (a gradient in bands,
+  // a border drawn as its own polygon) leave no seam; lines are smoothed when they are drawn over
+  // what lies beneath, which is how other programs show these drawings.
+  void Paint(QPainter& p, const QPainterPath& path) const {
+    const QPen pen = p.pen();
+    const QBrush brush = p.brush();
+    if (brush.style() != Qt::NoBrush) {
+      p.setPen(Qt::NoPen);
+      p.drawPath(path);
+    }
+    if (pen.style() != Qt::NoPen) {
+      p.setPen(pen);
+      p.setBrush(Qt::NoBrush);
+      p.setRenderHint(QPainter::Antialiasing,
+                      p.compositionMode() == QPainter::CompositionMode_SourceOver);
+      if (!pen.isCosmetic() && PenInPixels()) {
+        const QTransform t = p.transform();
+        p.setTransform(QTransform());
+        p.drawPath(t.map(path));
+        p.setTransform(t);
+      } else {
+        p.drawPath(path);
+      }
+      p.setRenderHint(QPainter::Antialiasing, false);
+    }
+    p.setBrush(brush);
+  }
+
   Qt::FillRule FillRule() const { return st.polyFill == 2 ? Qt::WindingFill : Qt::OddEvenFill; }
 
   // A shape in logical coordinates: added to the path under construction, or drawn.
@@ -635,7 +695,7 @@ class Player {
       return;
     }
     QPainter& p = P();
-    if (Prepare(p, true, fill)) p.drawPath(path);
+    if (Prepare(p, true, fill)) Paint(p, path);
   }
 
   void Polyline(const QPolygonF& pts) {
@@ -727,7 +787,7 @@ class Player {
       return;
     }
     QPainter& p = P();
-    if (Prepare(p, true, false)) p.drawPath(path);
+    if (Prepare(p, true, false)) Paint(p, path);
   }
 
   void Rectangle(const QRectF& r) {
@@ -857,12 +917,20 @@ class Player {
     const double scale = std::sqrt(std::fabs(ToDevice().determinant()));
     if (stroke) {
       QPen q = p.pen();
-      if (!q.isCosmetic()) q.setWidthF(std::min(q.widthF() * scale, 1e5));
+      if (!q.isCosmetic() && !PenInPixels()) {
+        const double width = q.widthF() * scale;
+        if (std::isfinite(width)) {
+          q.setWidthF(std::min(width, 1e5));
+        } else {  // a transform past the range of doubles: the thinnest line
+          q.setWidth(0);
+          q.setCosmetic(true);
+        }
+      }
       p.setPen(q);
     }
     p.setTransform(play);
     if (fill) p.setBrush(MakeBrush(st.brush, play));
-    p.drawPath(path);
+    Paint(p, path);
   }
   void SelectClipPath(uint32_t mode) {
     if (inPath_) return;
@@ -941,10 +1009,21 @@ class Player {
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setFont(font);
     p.setPen(st.textColor);
+    // Underline and strike-out are drawn here across the whole run, so that text placed
+    // glyph by glyph gets one line at the font's own position whichever way it is drawn.
+    QFont plain = font;
+    plain.setUnderline(false);
+    plain.setStrikeOut(false);
+    p.setFont(plain);
     if (options & ETO_GLYPH_INDEX)
-      DrawGlyphIndexes(p, font, s, advances, x, y);
-    else if (advances.empty() || !DrawPlaced(p, font, s, advances, x, y))
+      DrawGlyphIndexes(p, plain, s, advances, x, y);
+    else if (advances.empty() || !DrawPlaced(p, plain, s, advances, x, y))
       p.drawText(QPointF(x, y), s);
+    const double thickness = std::max(1.0, m.lineWidth());
+    if (f.underline && total > 0)
+      p.fillRect(QRectF(x, y + m.underlinePos(), total, thickness), st.textColor);
+    if (f.strikeout && total > 0)
+      p.fillRect(QRectF(x, y - m.strikeOutPos(), total, thickness), st.textColor);
     if (updateCp && sx > 0) st.cp = QPointF(ref.x() + total / sx, ref.y());
   }
 
@@ -1419,6 +1498,11 @@ void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
       p.width = (p.style & 0x00010000u) ? r.U32(32) : 0;  // a cosmetic pen is one pixel wide
       if (r.U32(36) == 1) p.style = (p.style & ~0x0Fu) | 5;  // a hollow brush draws nothing
       p.color = ColorRef(r.U32(40));
+      const uint32_t entries = r.U32(48);
+      if ((p.style & 0x0F) == kPsUserStyle && entries <= kMaxStyleEntries &&
+          r.Has(52, uint64_t{entries} * 4)) {
+        for (uint32_t i = 0; i < entries; ++i) p.dashes.push_back(r.U32(52 + 4 * i));
+      }
       pl.Store(r.U32(8), p);
       break;
     }

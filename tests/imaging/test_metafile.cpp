@@ -499,6 +499,69 @@ TEST(Metafile, APlaceableMetafileOfAnotherProgramMatchesAnIndependentRendering) 
   EXPECT_LT(MeanDifference(picture, expected), 3.0);
 }
 
+namespace {
+
+// The mean absolute difference per channel between a picture, averaged over blocks of Shrink x
+// Shrink pixels, and a reference of that reduced size.
+double ShrunkDifference(const TDibGraphic& a, const QImage& reference, int shrink) {
+  const int w = a.Width() / shrink, h = a.Height() / shrink, n = shrink * shrink;
+  if (w != reference.width() || h != reference.height()) return 255;
+  double sum = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int channel[3] = {0, 0, 0};
+      for (int j = 0; j < shrink; ++j)
+        for (int i = 0; i < shrink; ++i) {
+          const uint32_t p = a.Pixels(x * shrink + i, y * shrink + j);
+          for (int c = 0; c < 3; ++c) channel[c] += static_cast<int>((p >> (16 - 8 * c)) & 0xFF);
+        }
+      const QRgb q = reference.pixel(x, y);
+      const int expected[3] = {qRed(q), qGreen(q), qBlue(q)};
+      for (int c = 0; c < 3; ++c) sum += std::abs((channel[c] + n / 2) / n - expected[c]);
+    }
+  return sum / (3.0 * w * h);
+}
+
+}  // namespace
+
+// Exports of a vector editor and of an office suite (tests/data/metafile/README.md says how they
+// were made), each beside an independent rendering. The vector editor's EMF is recorded against
+// a 1200-dpi device and compared at an eighth of its size; the others pixel for pixel. What
+// remains is antialiasing (the player fills edge to edge, the references blend every edge) and,
+// for the office suite, its own rendering's offset of about half a pixel and its smoothing of an
+// enlarged bitmap, which the metafile asks to be enlarged pixel by pixel: a picture played
+// correctly differs by 0.1 to 2 levels from the vector editor's renderings and by 7.7 (EMF) and
+// 8.3 (WMF) from the office suite's; a white picture by 36 to 57.
+TEST(Metafile, RealExportsMatchAnIndependentRendering) {
+  if (platform::ScreenLogicalDpiX() != 96) GTEST_SKIP() << "the references are drawn at 96 dpi";
+  const struct {
+    const char* file;
+    int32_t width, height;
+    const char* reference;
+    int shrink;
+    double tolerance;
+  } cases[] = {
+      {"inkscape_shapes.emf", 3779, 2503, "inkscape_shapes_emf.png", 8, 1.0},
+      {"inkscape_part.emf", 2504, 1889, "inkscape_part_emf.png", 8, 1.0},
+      {"inkscape_shapes.wmf", 300, 200, "inkscape_shapes_wmf.png", 1, 3.0},
+      {"inkscape_part.wmf", 200, 150, "inkscape_part_wmf.png", 1, 1.0},
+      {"libreoffice_drawing.emf", 302, 189, "libreoffice_drawing.png", 1, 10.0},
+      {"libreoffice_drawing.wmf", 302, 189, "libreoffice_drawing.png", 1, 10.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TMetaFileGraphic picture;
+    LoadBytes(picture, Fixture(c.file));
+    ASSERT_EQ(picture.Width(), c.width);
+    ASSERT_EQ(picture.Height(), c.height);
+    const QImage reference =
+        QImage(QString::fromStdString(std::string(ZQ_TEST_DATA_DIR) + "/metafile/" + c.reference))
+            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(reference.isNull());
+    EXPECT_LT(ShrunkDifference(picture, reference, c.shrink), c.tolerance);
+  }
+}
+
 TEST(Metafile, RecordsOfManyKindsDrawWhereTheyShould) {
   auto f = [](float v) {
     uint32_t u;
@@ -520,6 +583,9 @@ TEST(Metafile, RecordsOfManyKindsDrawWhereTheyShould) {
       .Rec(35, {f(2.0f), zero, zero, f(2.0f), zero, zero}).Rec(43, {0, 0, 10, 10});
   Emf hatch(64, 64);  // a cross hatch, transparent between its lines
   hatch.Rec(18, {1}).Rec(39, {1, 2, 0x000000, 4}).Rec(37, {1}).Rec(37, {0x80000008}).Rec(43, {0, 0, 64, 64});
+  Emf widePen(100, 100);  // 40000 logical units at a thousandth of a pixel: 40 pixels wide
+  widePen.Rec(17, {8}).Rec(9, {100000, 100000}).Rec(11, {100, 100})
+      .Rec(38, {1, 0, 40000, 0, 0x0000FF}).Rec(37, {1}).Rec(27, {0, 50000}).Rec(54, {100000, 50000});
   const struct {
     const char* what;
     Bytes file;
@@ -529,6 +595,7 @@ TEST(Metafile, RecordsOfManyKindsDrawWhereTheyShould) {
       {"pie", pie.Finish(), {{{75, 25}, 0x0000FFu}, {{25, 75}, kWhite}, {{25, 25}, kWhite}}},
       {"pattern and black blits", patBlt.Finish(), {{{30, 30}, 0xFF0000u}, {{5, 5}, 0u}}},
       {"world transform", world.Finish(), {{{15, 15}, 0x00FF00u}, {{25, 25}, kWhite}}},
+      {"wide pen", widePen.Finish(), {{{50, 33}, 0xFF0000u}, {{50, 67}, 0xFF0000u}, {{50, 25}, kWhite}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

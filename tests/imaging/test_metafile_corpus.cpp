@@ -1,6 +1,7 @@
 // Writes the seed files of the metafile fuzz target (fuzz/corpus/fuzz_metafile): what the
 // writer makes, hand-built enhanced and placeable drawings (shapes, text, clipping, paths, a
-// comment, bitmaps) and the two files libuemf wrote for the tests. Disabled in normal runs;
+// comment, bitmaps), the two files libuemf wrote for the tests, and the exports of a vector
+// editor and an office suite, whole and damaged. Disabled in normal runs;
 // regenerate with
 //   ZQ_SOURCE_DIR=<source folder> imaging_tests --gtest_also_run_disabled_tests
 //     --gtest_filter='MetafileCorpus.*'
@@ -9,12 +10,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "ZiDezEz.h"
 #include "test_metafile_files.h"
 #include "test_pictures.h"
 
 using testmeta::Bytes;
+using testmeta::Get32;
 
 TEST(MetafileCorpus, DISABLED_Generate) {
   const char* source = std::getenv("ZQ_SOURCE_DIR");
@@ -43,9 +47,44 @@ TEST(MetafileCorpus, DISABLED_Generate) {
   testmeta::Append(body, bmi);
   testmeta::Append(body, bits);
   save("stretchdib.wmf", testmeta::Wmf(100, 100, 96).Raw(0x0F43, body).Finish());
-  // The files another program wrote.
+  // The files other programs wrote.
   for (const char* name : {"shapes.emf", "shapes.wmf"})
     std::filesystem::copy_file(std::filesystem::path(ZQ_TEST_DATA_DIR) / "metafile" / name,
                                dir / (std::string("uemf_") + name),
                                std::filesystem::copy_options::overwrite_existing);
+  // Exports of a vector editor and an office suite, whole and damaged: cut in the middle of a
+  // record, and records whose size is 0, runs past the end, or is not a multiple of 4 (in a
+  // placeable file, which counts in words: shorter than a record's head).
+  for (const std::string name : {"inkscape_shapes.emf", "inkscape_shapes.wmf",
+                                 "libreoffice_drawing.emf", "libreoffice_drawing.wmf"}) {
+    std::ifstream in(std::filesystem::path(ZQ_TEST_DATA_DIR) / "metafile" / name, std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(file.size(), 200u);
+    save(name.c_str(), file);
+    save(("cut_" + name).c_str(), Bytes(file.begin(), file.begin() + file.size() / 2 + 3));
+    const bool enhanced = name.ends_with(".emf");
+    // The offsets of the first records after the headers; a placeable file counts in words.
+    std::vector<size_t> at;
+    for (size_t pos = enhanced ? Get32(file, 4) : 40; at.size() < 4 && pos + 8 <= file.size();) {
+      at.push_back(pos);
+      const uint64_t size = enhanced ? Get32(file, pos + 4)
+                                     : uint64_t{Get32(file, pos)} * 2;
+      if (size < 8) break;
+      pos += size;
+    }
+    ASSERT_EQ(at.size(), 4u);
+    const size_t field = enhanced ? 4 : 0;
+    const struct {
+      const char* prefix;
+      size_t record;
+      uint32_t size;
+    } damages[] = {{"size0_", 1, 0},
+                   {"past_", 2, static_cast<uint32_t>(file.size())},
+                   {"odd_", 3, enhanced ? Get32(file, at[3] + field) + 2 : 1u}};
+    for (const auto& d : damages) {
+      Bytes b = file;
+      testmeta::PutAt32(b, at[d.record] + field, d.size);
+      save((d.prefix + name).c_str(), b);
+    }
+  }
 }
