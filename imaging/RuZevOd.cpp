@@ -549,6 +549,13 @@ void TTiffGraphic::ReadTiffStrips(TIFF* Handle, int64_t ScanlineBytes, int64_t B
   const int32_t colourPixels =
       static_cast<int32_t>(std::min<int64_t>(width, ScanlineBytes / BytesPerPixel));
 
+  // Three-sample colour rows as long as the picture's: a strip decodes straight into the block
+  // of its own rows, which is then put in the picture's order while it is in the cache.
+  if (ImageFormat == ifRgb24 && BytesPerPixel == 3 && ScanlineBytes == RowBytes &&
+      colourPixels == width) {
+    ReadRgbStripsInPlace(Handle, band, stripBytes);
+    return;
+  }
   for (uint32_t top = 0; top < height;) {
     const uint32_t n = std::min(band, height - top);
     const uint32_t strip = ZiDIru::TIFFComputeStrip(Handle, top, 0);
@@ -577,6 +584,51 @@ void TTiffGraphic::ReadTiffStrips(TIFF* Handle, int64_t ScanlineBytes, int64_t B
           Set4BitPixel(out, x, (in[x / 8] >> (7 - x % 8)) & 1);
       } else {
         std::memcpy(out, in, copy);
+      }
+    }
+    top += n;
+  }
+}
+
+void TTiffGraphic::ReadRgbStripsInPlace(TIFF* Handle, uint32_t Band, int64_t StripBytes) {
+  const uint32_t height = static_cast<uint32_t>(Height());
+  const int32_t width = Width();
+  const size_t rowBytes = static_cast<size_t>(RowBytes);
+  std::vector<uint8_t> spare(rowBytes);
+  for (uint32_t top = 0; top < height;) {
+    const uint32_t n = std::min(Band, height - top);
+    const uint32_t strip = ZiDIru::TIFFComputeStrip(Handle, top, 0);
+    const int64_t wanted = std::min<int64_t>(int64_t{n} * RowBytes, StripBytes);
+    // The picture stores its rows bottom-up: the strip's rows occupy one block, in reverse.
+    uint8_t* block = ScanLine(static_cast<int32_t>(top + n - 1));
+    const int64_t got = ZiDIru::TIFFReadEncodedStrip(Handle, strip, block, wanted);
+    if (got == -1) {
+      std::memset(block, 0, rowBytes * n);  // as if nothing of the strip had been decoded
+      RaiseTiffError("TIFFReadEncodedStrip");
+    }
+    // Rows the strip did not deliver in full stay zero.
+    const uint32_t delivered = static_cast<uint32_t>(std::min<int64_t>(n, got / RowBytes));
+    auto at = [&](uint32_t l) { return block + rowBytes * l; };
+    // Decoded row l belongs where row n - 1 - l lies: the two trade places, swapped on the way.
+    for (uint32_t a = 0; a < (n + 1) / 2; ++a) {
+      const uint32_t b = n - 1 - a;
+      if (a == b) {
+        if (a < delivered) {
+          RgbToBgr<3>(at(a), spare.data(), width);
+          std::memcpy(at(a), spare.data(), rowBytes);
+        } else {
+          std::memset(at(a), 0, rowBytes);
+        }
+      } else if (b < delivered) {
+        RgbToBgr<3>(at(a), spare.data(), width);
+        RgbToBgr<3>(at(b), at(a), width);
+        std::memcpy(at(b), spare.data(), rowBytes);
+      } else if (a < delivered) {
+        RgbToBgr<3>(at(a), at(b), width);
+        std::memset(at(a), 0, rowBytes);
+      } else {
+        std::memset(at(a), 0, rowBytes);
+        std::memset(at(b), 0, rowBytes);
       }
     }
     top += n;

@@ -77,6 +77,7 @@ class TTiffGraphic : public TDibGraphic {
   void ReadTiffRgba(TIFF* Handle);
   void ReadTiffStrips(TIFF* Handle, int64_t ScanlineBytes, int64_t BytesPerPixel,
                       bool OneBitIndexes);
+  void ReadRgbStripsInPlace(TIFF* Handle, uint32_t Band, int64_t StripBytes);
 
   TTiffCompression FCompression = tcNone;
 };

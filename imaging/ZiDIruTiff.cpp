@@ -84,6 +84,10 @@ toff_t TiffStreamSeek(thandle_t handle, toff_t offset, int whence) {
     return static_cast<toff_t>(-1);
   try {
     return static_cast<toff_t>(client->stream->Seek(static_cast<int64_t>(offset), origin));
+  } catch (const platform::EWriteError&) {
+    // A buffered stream writes what it gathered before it moves: a full disk is that error.
+    Keep(client);
+    return static_cast<toff_t>(-1);
   } catch (...) {
     // A position before the start: libtiff sees the failed seek and fails the operation.
     return static_cast<toff_t>(-1);

@@ -212,35 +212,84 @@ int64_t THandleStream::Write(const void* Buffer, int64_t Count) {
     WriteDirect(p, Count);
     return Count;
   }
-  if (buffer_.size() + static_cast<uint64_t>(Count) > bufferSize_) FlushBuffer();
+  if (cursor_ + static_cast<uint64_t>(Count) > bufferSize_) FlushBuffer();
+  if (static_cast<uint64_t>(Count) >= bufferSize_) {
+    WriteDirect(p, Count);
+    return Count;
+  }
   if (buffer_.capacity() == 0) buffer_.reserve(bufferSize_);
-  if (static_cast<uint64_t>(Count) >= bufferSize_) WriteDirect(p, Count);
-  else buffer_.insert(buffer_.end(), p, p + Count);
+  // Over what was gathered after the position (after a seek back), then on at its end.
+  const size_t count = static_cast<size_t>(Count);
+  const size_t over = std::min(count, buffer_.size() - cursor_);
+  std::memcpy(buffer_.data() + cursor_, p, over);
+  buffer_.insert(buffer_.end(), p + over, p + count);
+  cursor_ += count;
   return Count;
 }
 
 void THandleStream::FlushBuffer() {
   if (buffer_.empty()) return;
+  const size_t size = buffer_.size(), cursor = cursor_;
   // Emptied either way (keeping its block for the next writes): a failed write is not retried.
   try {
-    WriteDirect(buffer_.data(), static_cast<int64_t>(buffer_.size()));
+    WriteDirect(buffer_.data(), static_cast<int64_t>(size));
   } catch (...) {
     buffer_.clear();
+    cursor_ = 0;
+    blockStart_ = -1;
     throw;
   }
   buffer_.clear();
+  cursor_ = 0;
+  blockStart_ = -1;
+  // After a seek back inside the block, the stream goes on from there.
+  if (cursor != size) SeekHandle(static_cast<int64_t>(cursor) - static_cast<int64_t>(size), SEEK_CUR);
+}
+
+int64_t THandleStream::SeekHandle(int64_t Offset, int Whence) {
+  const off_t r = ::lseek(handle_, static_cast<off_t>(Offset), Whence);
+  if (r < 0) throw EStreamError("Invalid stream position");
+  return static_cast<int64_t>(r);
+}
+
+int64_t THandleStream::BlockStart() {
+  if (blockStart_ < 0) blockStart_ = SeekHandle(0, SEEK_CUR);
+  return blockStart_;
 }
 
 int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  // Asking for the position needs no write: it is where the gathered bytes end.
-  const bool tell = Offset == 0 && Origin == TSeekOrigin::soCurrent;
-  if (!tell) FlushBuffer();
   int whence = SEEK_SET;
   if (Origin == TSeekOrigin::soCurrent) whence = SEEK_CUR;
   if (Origin == TSeekOrigin::soEnd) whence = SEEK_END;
-  const off_t r = ::lseek(handle_, static_cast<off_t>(Offset), whence);
-  if (r < 0) throw EStreamError("Invalid stream position");
-  return static_cast<int64_t>(r) + (tell ? static_cast<int64_t>(buffer_.size()) : 0);
+  if (buffer_.empty()) return SeekHandle(Offset, whence);
+
+  const int64_t start = BlockStart();
+  const int64_t gathered = static_cast<int64_t>(buffer_.size());
+  int64_t base = 0;
+  switch (Origin) {
+    case TSeekOrigin::soBeginning: base = 0; break;
+    case TSeekOrigin::soCurrent: base = start + static_cast<int64_t>(cursor_); break;
+    case TSeekOrigin::soEnd: {
+      // The end is the file's or the block's, whichever lies further.
+      struct stat st {};
+      if (::fstat(handle_, &st) != 0) {
+        FlushBuffer();
+        return SeekHandle(Offset, whence);
+      }
+      base = std::max<int64_t>(static_cast<int64_t>(st.st_size), start + gathered);
+      break;
+    }
+  }
+  if ((Offset < 0 && base + Offset < 0) ||
+      (Offset > 0 && base > std::numeric_limits<int64_t>::max() - Offset))
+    throw EStreamError("Invalid stream position");
+  const int64_t target = base + Offset;
+  if (target >= start && target <= start + gathered) {
+    cursor_ = static_cast<size_t>(target - start);
+    return target;
+  }
+  FlushBuffer();
+  return SeekHandle(target, SEEK_SET);
 }
 
 void THandleStream::SetSize(int64_t NewSize) {

@@ -92,9 +92,11 @@ class TMemoryStream : public TStream {
 
 // A stream over an open file handle that someone else owns and closes. With a BufferSize, writes
 // are gathered into blocks of that size, so that writers of many small pieces make few system
-// calls; reading, seeking (other than asking for the position) and sizing write what is gathered
-// first, and FlushBuffer writes it at the end. What is gathered and not yet written when the
-// stream is destroyed is dropped: the owner of a failed write has nothing to keep.
+// calls. A seek that lands inside the block being gathered (asking for the position, going back
+// to patch a few bytes, going to the end while appending) only moves within it; reading, sizing
+// and any other seek write what is gathered first, and FlushBuffer writes it at the end. What is
+// gathered and not yet written when the stream is destroyed is dropped: the owner of a failed
+// write has nothing to keep.
 class THandleStream : public TStream {
  public:
   explicit THandleStream(int Handle, size_t BufferSize = 0) : handle_(Handle), bufferSize_(BufferSize) {}
@@ -103,7 +105,8 @@ class THandleStream : public TStream {
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   void SetSize(int64_t NewSize) override;
-  // Writes what is gathered; EWriteError when the file does not take all of it.
+  // Writes what is gathered, leaving the file at the stream's position; EWriteError when the
+  // file does not take all of it.
   void FlushBuffer();
   // The file's descriptor, also for readers that map the file instead of reading it.
   int Handle() const { return handle_; }
@@ -113,8 +116,14 @@ class THandleStream : public TStream {
 
  private:
   void WriteDirect(const uint8_t* Data, int64_t Count);
+  int64_t SeekHandle(int64_t Offset, int Whence);
+  // Where the gathered block starts in the file: the handle's own offset, which stays there
+  // until the block is written (asked for once a block, and only when a seek needs it).
+  int64_t BlockStart();
   size_t bufferSize_ = 0;
   std::vector<uint8_t> buffer_;
+  size_t cursor_ = 0;         // the stream's position inside the gathered block
+  int64_t blockStart_ = -1;   // -1 until BlockStart has asked
 };
 
 // File open modes: fmCreate makes (or truncates) the file for writing and reading.

@@ -156,6 +156,49 @@ TEST(ModelFileStream, GatheredWritesReachTheFileInOrder) {
   platform::THandleStream s(full.Handle(), 64);
   s.WriteBuffer("abc", 3);
   EXPECT_EQ(MessageOf([&] { s.FlushBuffer(); }), "Stream write error");
+  // A seek that stays inside the gathered block writes nothing yet; the bytes still go out, and
+  // fail, at the flush; a seek that leaves the block fails at once.
+  s.WriteBuffer("abc", 3);
+  EXPECT_EQ(s.Seek(0, TSeekOrigin::soEnd), 3);
+  EXPECT_EQ(MessageOf([&] { s.FlushBuffer(); }), "Stream write error");
+  s.WriteBuffer("abc", 3);
+  EXPECT_EQ(MessageOf([&] { s.Seek(100, TSeekOrigin::soBeginning); }), "Stream write error");
+}
+
+// Writers that go back to patch what they wrote (headers, offsets) or ask for the end while they
+// append: seeks inside the gathered block move within it, and the file gets every byte in place.
+TEST(ModelFileStream, SeeksInsideTheGatheredBlock) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string name = dir.filePath("s.bin").toStdString();
+  TFileStream file(name, platform::fmCreate);
+  file.WriteBuffer("0123456789", 10);  // on disk before the block starts
+  {
+    platform::THandleStream s(file.Handle(), 16);
+    s.WriteBuffer("abcdef", 6);
+    EXPECT_EQ(s.Seek(0, TSeekOrigin::soEnd), 16);
+    EXPECT_EQ(s.Seek(-4, TSeekOrigin::soCurrent), 12);
+    s.WriteBuffer("XY", 2);                     // over "cd"
+    EXPECT_EQ(s.Size(), 16);
+    EXPECT_EQ(s.Position(), 14);
+    EXPECT_EQ(file.Size(), 10);                 // still gathered
+    EXPECT_EQ(s.Seek(-1, TSeekOrigin::soEnd), 15);
+    s.WriteBuffer("FGH", 3);                    // over "f", then on past the end
+    EXPECT_EQ(s.Position(), 18);
+    s.SetPosition(11);
+    s.WriteBuffer("B", 1);
+    s.FlushBuffer();                            // leaves the file at the stream's position
+    EXPECT_EQ(s.Position(), 12);
+    s.WriteBuffer("!", 1);                      // a new block, over "X"
+    s.SetPosition(2);                           // outside it: written first
+    s.WriteBuffer("z", 1);
+    s.FlushBuffer();
+    EXPECT_THROW(s.Seek(-1, TSeekOrigin::soBeginning), platform::EStreamError);
+  }
+  file.SetPosition(0);
+  char all[19] = {};
+  EXPECT_EQ(file.Read(all, 18), 18);
+  EXPECT_EQ(std::string(all), "01z3456789aB!YeFGH");
 }
 
 TEST(ModelGraphicFiles, LoadAndSaveGoThroughTheStreamSlots) {

@@ -655,6 +655,18 @@ TEST(TiffRead, StripsOfThreeAndFourSamples) {
       for (int i = 3 * w; i < n.RowBytes; ++i) ASSERT_EQ(n.ScanLine(0)[i], 0) << i;
     }
   }
+  // Rows as long as the picture's decode in place: strips of odd and even heights, a short last
+  // strip, one strip for the whole picture.
+  for (uint32_t band : {1u, 2u, 3u, 4u, 7u}) {
+    SCOPED_TRACE(testing::Message() << band << " rows a strip");
+    TTiffGraphic p;
+    LoadBytes(p, MakeTiff([&](TIFF* t) {
+           SetBasic(t, 12, 7, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS);
+           TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, band);
+           WriteRows(t, SampleRows(12, 7, 3));
+         }));
+    ExpectPatternColours(p);
+  }
   TTiffGraphic h;
   LoadBytes(h, RgbTiff(33, 10, COMPRESSION_DEFLATE));
   EXPECT_EQ(h.Compression(), tcZLib);
