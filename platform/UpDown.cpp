@@ -70,22 +70,20 @@ void TUpDown::Step(int Direction) {
   if (associate_ != nullptr) associate_->setText(QString::number(position_));
 }
 
+bool TUpDown::StepForKey(int Key) {
+  if (Key != Qt::Key_Up && Key != Qt::Key_Down) return false;
+  Step(Key == Qt::Key_Up ? 1 : -1);
+  return true;
+}
+
 void TUpDown::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
-    Step(event->key() == Qt::Key_Up ? 1 : -1);
-    return;
-  }
-  QWidget::keyPressEvent(event);
+  if (!StepForKey(event->key())) QWidget::keyPressEvent(event);
 }
 
 bool TUpDown::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == filtered_ && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Up || key == Qt::Key_Down) {
-      Step(key == Qt::Key_Up ? 1 : -1);
-      return true;
-    }
-  }
+  if (watched == filtered_ && event->type() == QEvent::KeyPress &&
+      StepForKey(static_cast<QKeyEvent*>(event)->key()))
+    return true;
   return QWidget::eventFilter(watched, event);
 }
 

@@ -50,6 +50,9 @@ class TUpDown : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Steps for the up and down arrow keys; false for any other key.
+  bool StepForKey(int Key);
+
   int min_ = 0;
   int max_ = 100;
   int position_ = 0;
