@@ -75,7 +75,6 @@ struct SpreadTables {
 };
 constexpr SpreadTables kSpread;
 
-
 }  // namespace
 
 // ---- Line routines -------------------------------------------------------------------------
