@@ -50,6 +50,13 @@ class ViewerTest : public ::testing::Test {
   }
   Ui::TMainForm& Ui() { return *MainForm->ui; }
 
+  // Skips the test in a build without the converter; otherwise starts with it written out.
+  void StartWithConverter() {
+    if (std::string(ZQ_CONVERTER_EXE).empty()) GTEST_SKIP() << "no converter in this build";
+    Start();
+    ASSERT_TRUE(platform::FileExists(TempCnv));
+  }
+
   // Replaces the converter written at start-up by a shell script.
   void StandIn(const std::string& body) {
     WriteFile(TempCnv, "#!/bin/sh\n" + body + "\n");

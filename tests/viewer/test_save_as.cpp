@@ -192,9 +192,8 @@ class SaveAsTest : public ViewerTest {
  protected:
   void SetUp() override {
     ViewerTest::SetUp();
-    if (std::string(ZQ_CONVERTER_EXE).empty()) GTEST_SKIP() << "no converter in this build";
-    Start();
-    ASSERT_TRUE(platform::FileExists(TempCnv));
+    StartWithConverter();
+    if (IsSkipped() || HasFatalFailure()) return;
     ::mkdir((shots / "out").c_str(), 0755);
     out = shots / "out";
     qsh::Write565(shots / "shot.qsh", kW, kH, Shot);

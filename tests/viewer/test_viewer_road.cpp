@@ -12,9 +12,7 @@ class ViewerRoadTest : public ViewerTest {
  protected:
   void SetUp() override {
     ViewerTest::SetUp();
-    if (std::string(ZQ_CONVERTER_EXE).empty()) GTEST_SKIP() << "no converter in this build";
-    Start();
-    ASSERT_TRUE(platform::FileExists(TempCnv));
+    StartWithConverter();
     messages.shown.clear();
   }
 
