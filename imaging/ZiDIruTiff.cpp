@@ -163,10 +163,7 @@ int64_t TTiffMappedFile::Seek(int64_t Offset, platform::TSeekOrigin Origin) {
   const int64_t base = Origin == platform::TSeekOrigin::soBeginning ? 0
                        : Origin == platform::TSeekOrigin::soCurrent ? pos_
                                                                      : size_;
-  if ((Offset < 0 && base + Offset < 0) ||
-      (Offset > 0 && base > std::numeric_limits<int64_t>::max() - Offset))
-    throw platform::EStreamError("Invalid stream position");
-  pos_ = base + Offset;
+  pos_ = SeekTarget(base, Offset);
   return pos_;
 }
 

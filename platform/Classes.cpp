@@ -64,6 +64,13 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
   return Count;
 }
 
+int64_t TStream::SeekTarget(int64_t Base, int64_t Offset) {
+  if ((Offset < 0 && Base + Offset < 0) ||
+      (Offset > 0 && Base > std::numeric_limits<int64_t>::max() - Offset))
+    throw EStreamError("Invalid stream position");
+  return Base + Offset;
+}
+
 // ---- TMemoryStream ----
 
 TMemoryStream::TMemoryStream(const void* Data, int64_t Count) {
@@ -105,10 +112,7 @@ int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
     case TSeekOrigin::soCurrent: base = pos_; break;
     case TSeekOrigin::soEnd: base = Size(); break;
   }
-  if ((Offset < 0 && base + Offset < 0) ||
-      (Offset > 0 && base > std::numeric_limits<int64_t>::max() - Offset))
-    throw EStreamError("Invalid stream position");
-  pos_ = base + Offset;
+  pos_ = SeekTarget(base, Offset);
   return pos_;
 }
 
@@ -280,10 +284,7 @@ int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin) {
       break;
     }
   }
-  if ((Offset < 0 && base + Offset < 0) ||
-      (Offset > 0 && base > std::numeric_limits<int64_t>::max() - Offset))
-    throw EStreamError("Invalid stream position");
-  const int64_t target = base + Offset;
+  const int64_t target = SeekTarget(base, Offset);
   if (target >= start && target <= start + gathered) {
     cursor_ = static_cast<size_t>(target - start);
     return target;

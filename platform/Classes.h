@@ -62,6 +62,9 @@ class TStream {
 
  protected:
   TStream() = default;
+  // Base + Offset, the position a seek moves to; EStreamError "Invalid stream position" when it
+  // lies before the start or past what a position can hold.
+  static int64_t SeekTarget(int64_t Base, int64_t Offset);
 };
 
 // A stream over a growable block of memory.
