@@ -347,7 +347,7 @@ Color decodeTarga(const uint8_t* p, int depth) {
 
 // Whether the rest of the file can hold the pixels the header declares (a run-length packet
 // gives at most 128 of them for 1 + bytes per pixel bytes). A file that cannot would fail at
-// its end anyway; failing now spares making a picture of up to 4 GiB for a header of 18 bytes.
+// its end anyway; failing now spares making a picture of up to 1 GiB for a header of 18 bytes.
 bool canHoldPixels(KeloFile* f, const TargaHeader& h) {
   const uint64_t size = fileSize(f), at = fileGetCurrentPosition(f);
   if (size == 0 || at > size) return true;  // no size to go by: the reads will tell
