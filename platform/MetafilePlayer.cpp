@@ -427,6 +427,14 @@ class Player {
       default: break;
     }
   }
+  // Moves the clipping region (if any) by an offset in logical units.
+  void OffsetClip(const QPointF& by) {
+    if (!st.clip) return;
+    const QTransform t = Full();
+    const QPointF o = t.map(by) - t.map(QPointF(0, 0));
+    if (std::fabs(o.x()) < (1 << 24) && std::fabs(o.y()) < (1 << 24))
+      SetClip(st.clip->translated(o.toPoint()));
+  }
   // A rectangle of target space in whole pixels: the left and top edges are in, the right and
   // bottom ones out.
   static QRegion PixelRect(const QRectF& r) {
@@ -1560,14 +1568,7 @@ void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
       pl.CombineClip(p, type == 30 ? 1 : 4);
       break;
     }
-    case 26: {  // OFFSETCLIPRGN: logical units
-      if (!pl.st.clip) break;
-      const QTransform t = pl.Full();
-      const QPointF o = t.map(QPointF(r.I32(8), r.I32(12))) - t.map(QPointF(0, 0));
-      if (std::fabs(o.x()) < (1 << 24) && std::fabs(o.y()) < (1 << 24))
-        pl.SetClip(pl.st.clip->translated(o.toPoint()));
-      break;
-    }
+    case 26: pl.OffsetClip(QPointF(r.I32(8), r.I32(12))); break;  // OFFSETCLIPRGN
     case 75: {  // EXTSELECTCLIPRGN: region in device units
       const uint64_t cb = r.U32(8);
       const uint32_t mode = r.U32(12);
@@ -1924,14 +1925,7 @@ void PlayWmfRecord(Player& pl, const Bytes& r, uint32_t fn) {
         pl.SetClip(std::nullopt);
       break;
     }
-    case 0x0220: {  // OFFSETCLIPRGN: y, x in logical units
-      if (!pl.st.clip) break;
-      const QTransform t = pl.Full();
-      const QPointF o = t.map(QPointF(r.I16(p + 2), r.I16(p))) - t.map(QPointF(0, 0));
-      if (std::fabs(o.x()) < (1 << 24) && std::fabs(o.y()) < (1 << 24))
-        pl.SetClip(pl.st.clip->translated(o.toPoint()));
-      break;
-    }
+    case 0x0220: pl.OffsetClip(QPointF(r.I16(p + 2), r.I16(p))); break;  // OFFSETCLIPRGN: y, x
     case 0x0228:
     case 0x012B: {  // FILLREGION (region, brush), PAINTREGION (region, the brush selected)
       const uint32_t i = r.U16(p), b = r.U16(p + 2);
