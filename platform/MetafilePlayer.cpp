@@ -135,6 +135,13 @@ struct Dib {
   int32_t Height() const {
     return info.bmiHeader.biHeight < 0 ? -info.bmiHeader.biHeight : info.bmiHeader.biHeight;
   }
+  // A rectangle given in the bitmap's own coordinates, as its top-down pixels: rows are counted
+  // from its lower edge when it is bottom-up, and First is the first scan line the rows hold (a
+  // band's start, counted from the lower edge; from the top when it is top-down).
+  QRectF Source(double x, double y, double w, double h, double first = 0) const {
+    const double top = info.bmiHeader.biHeight > 0 ? first + Height() - (y + h) : y - first;
+    return QRectF(x, top, w, h);
+  }
 };
 
 int MaskShift(uint32_t m) {
@@ -1268,6 +1275,15 @@ bool Usable(const QTransform& t) {
   return std::isfinite(t.determinant()) && std::fabs(t.determinant()) > 1e-30;
 }
 
+// An unscaled copy of a DIB: its corner At in logical coordinates, the copy as big in device
+// pixels as Src is in the bitmap's.
+void DrawDibUnscaled(Player& pl, const QPointF& at, const Dib& dib, const QRectF& src) {
+  const QTransform toDevice = pl.ToDevice();
+  if (!Usable(toDevice)) return;
+  const QPointF corner = toDevice.map(at);
+  pl.DrawDib(toDevice.inverted().mapRect(QRectF(corner, src.size())), dib, src, kSrcCopy);
+}
+
 // Region data (RGNDATAHEADER and rectangles, in reference-device pixels) in target pixels.
 std::optional<QRegion> RegionOf(const Bytes& rgn, const QTransform& play) {
   const uint64_t count = rgn.U32(8);
@@ -1693,19 +1709,9 @@ void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
       const int64_t startScan = r.U32(68), scans = r.U32(72);
       const Dib dib = ReadDib(r, r.U32(48), r.U32(52), r.U32(56), r.U32(60), r.U32(64), scans);
       if (!dib.ok) break;
-      const int64_t xSrc = r.I32(32), ySrc = r.I32(36), cx = r.I32(40), cy = r.I32(44);
-      // The band holds scan lines startScan .. startScan + lines - 1, counted from the bitmap's
-      // lower edge (from its top when it is top-down).
-      const int64_t lines = dib.Height();
-      const double top = dib.info.bmiHeader.biHeight > 0 ? startScan + lines - (ySrc + cy)
-                                                         : ySrc - startScan;
-      const QTransform toDevice = pl.ToDevice();
-      if (!Usable(toDevice)) break;
-      const QPointF at = toDevice.map(QPointF(r.I32(24), r.I32(28)));
-      const QRectF devRect(at.x(), at.y(), static_cast<double>(cx), static_cast<double>(cy));
-      pl.DrawDib(toDevice.inverted().mapRect(devRect), dib,
-                 QRectF(static_cast<double>(xSrc), top, static_cast<double>(cx), static_cast<double>(cy)),
-                 kSrcCopy);
+      // The band's rows begin at scan line startScan.
+      DrawDibUnscaled(pl, QPointF(r.I32(24), r.I32(28)), dib,
+                      dib.Source(r.I32(32), r.I32(36), r.I32(40), r.I32(44), startScan));
       break;
     }
     case 81: {  // STRETCHDIBITS
@@ -1718,9 +1724,7 @@ void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
       }
       const Dib dib = ReadDib(r, r.U32(48), r.U32(52), r.U32(56), r.U32(60), r.U32(64));
       if (!dib.ok) break;
-      const double xSrc = r.I32(32), ySrc = r.I32(36), cx = r.I32(40), cy = r.I32(44);
-      const double top = dib.info.bmiHeader.biHeight > 0 ? dib.Height() - ySrc - cy : ySrc;
-      pl.DrawDib(dest, dib, QRectF(xSrc, top, cx, cy), rop);
+      pl.DrawDib(dest, dib, dib.Source(r.I32(32), r.I32(36), r.I32(40), r.I32(44)), rop);
       break;
     }
     case 118: PlayGradientFill(pl, r); break;
@@ -2036,24 +2040,17 @@ void PlayWmfRecord(Player& pl, const Bytes& r, uint32_t fn) {
       const uint32_t rop = r.U32(p);
       const Dib dib = WmfDib(r, p + 22, r.U16(p + 4));
       if (!dib.ok) break;
-      const double sh = r.I16(p + 6), sw = r.I16(p + 8), sy = r.I16(p + 10), sx = r.I16(p + 12);
       const QRectF dest(r.I16(p + 20), r.I16(p + 18), r.I16(p + 16), r.I16(p + 14));
-      const double top = dib.info.bmiHeader.biHeight > 0 ? dib.Height() - sy - sh : sy;
-      pl.DrawDib(dest, dib, QRectF(sx, top, sw, sh), rop);
+      pl.DrawDib(dest, dib, dib.Source(r.I16(p + 12), r.I16(p + 10), r.I16(p + 8), r.I16(p + 6)),
+                 rop);
       break;
     }
     case 0x0D33: {  // SETDIBTODEV: usage, scans, start, ySrc, xSrc, height, width, y, x, DIB
       const int64_t scans = r.U16(p + 2), start = r.U16(p + 4);
       const Dib dib = WmfDib(r, p + 18, r.U16(p), scans);
       if (!dib.ok) break;
-      const double ySrc = r.I16(p + 6), xSrc = r.I16(p + 8), h = r.I16(p + 10), w = r.I16(p + 12);
-      const double top = dib.info.bmiHeader.biHeight > 0 ? start + dib.Height() - (ySrc + h)
-                                                         : ySrc - start;
-      const QTransform toDevice = pl.ToDevice();
-      if (!Usable(toDevice)) break;
-      const QPointF at = toDevice.map(QPointF(r.I16(p + 16), r.I16(p + 14)));
-      pl.DrawDib(toDevice.inverted().mapRect(QRectF(at.x(), at.y(), w, h)), dib,
-                 QRectF(xSrc, top, w, h), kSrcCopy);
+      DrawDibUnscaled(pl, QPointF(r.I16(p + 16), r.I16(p + 14)), dib,
+                      dib.Source(r.I16(p + 8), r.I16(p + 6), r.I16(p + 12), r.I16(p + 10), start));
       break;
     }
     default: break;  // escapes, palettes, regions and the rest are not drawn with
