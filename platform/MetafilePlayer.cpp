@@ -218,7 +218,7 @@ Dib ReadDib(const Bytes& r, uint64_t offBmi, uint64_t cbBmi, uint64_t offBits, u
   Dib dib;
   const Bytes bmi = r.Sub(offBmi, cbBmi);
   const Bytes bits = r.Sub(offBits, cbBits);
-  if (bmi.Size() < 12 || usage > 1 || usage == 1) return dib;
+  if (bmi.Size() < 12 || usage != 0) return dib;
   BITMAPINFOHEADER& h = dib.info.bmiHeader;
   const uint32_t headerSize = bmi.U32(0);
   uint32_t colourBytes = 4;
