@@ -167,7 +167,7 @@ uint32_t MaskChannel(uint32_t v, uint32_t mask) {
 }
 
 // Run-length rows (8 or 4 bits per index) into top-down 8-bit rows of Width x Height.
-bool DecodeRle(const Bytes& src, uint32_t Bits, int32_t Width, int32_t Height, bool BottomUp,
+void DecodeRle(const Bytes& src, uint32_t Bits, int32_t Width, int32_t Height, bool BottomUp,
                std::vector<uint8_t>& out) {
   const uint64_t row = DibRowBytes(Width, 8);
   out.assign(static_cast<size_t>(row * Height), 0);
@@ -206,7 +206,6 @@ bool DecodeRle(const Bytes& src, uint32_t Bits, int32_t Width, int32_t Height, b
     }
     if (y >= Height) break;
   }
-  return true;
 }
 
 // Reads the bitmap of a record: its header (a core header of 12 bytes or one of 40 bytes and
