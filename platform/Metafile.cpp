@@ -2,9 +2,6 @@
 // enhanced metafile of the DIBs drawn onto it.
 #include "Metafile.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QScreen>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -132,16 +129,6 @@ struct EmfRecorder : GdiDC {
     return true;
   }
 };
-
-QSize ScreenPixels() {
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QSize s = screen->geometry().size();
-      if (s.width() > 0 && s.height() > 0) return s;
-    }
-  }
-  return QSize(1024, 768);
-}
 
 }  // namespace
 
