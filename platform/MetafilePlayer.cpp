@@ -13,6 +13,7 @@
 #include <QRegion>
 #include <QTransform>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -144,27 +145,23 @@ struct Dib {
   }
 };
 
-int MaskShift(uint32_t m) {
-  int s = 0;
-  while (m != 0 && (m & 1) == 0) {
-    m >>= 1;
-    ++s;
+// One colour channel of bit-field pixels: its mask, where the mask starts and how many bits it
+// has, worked out once for all the pixels.
+struct MaskChannel {
+  uint32_t mask = 0;
+  int shift = 0;
+  int bits = 0;
+  explicit MaskChannel(uint32_t m)
+      : mask(m), shift(m == 0 ? 0 : std::countr_zero(m)), bits(std::popcount(m)) {}
+  // The channel of pixel V in 8 bits.
+  uint32_t operator()(uint32_t v) const {
+    if (mask == 0) return 0;
+    const uint32_t x = (v & mask) >> shift;
+    if (bits >= 8) return (x >> (bits - 8)) & 0xFF;
+    const uint32_t max = (1u << bits) - 1;
+    return max == 0 ? 0 : (x * 255 + max / 2) / max;
   }
-  return s;
-}
-int MaskBits(uint32_t m) {
-  int n = 0;
-  for (; m != 0; m >>= 1) n += m & 1;
-  return n;
-}
-uint32_t MaskChannel(uint32_t v, uint32_t mask) {
-  if (mask == 0) return 0;
-  const int bits = MaskBits(mask);
-  const uint32_t x = (v & mask) >> MaskShift(mask);
-  if (bits >= 8) return (x >> (bits - 8)) & 0xFF;
-  const uint32_t max = (1u << bits) - 1;
-  return max == 0 ? 0 : (x * 255 + max / 2) / max;
-}
+};
 
 // Run-length rows (8 or 4 bits per index) into top-down 8-bit rows of Width x Height.
 void DecodeRle(const Bytes& src, uint32_t Bits, int32_t Width, int32_t Height, bool BottomUp,
@@ -299,14 +296,14 @@ Dib ReadDib(const Bytes& r, uint64_t offBmi, uint64_t cbBmi, uint64_t offBits, u
   if (c == BI_BITFIELDS) {
     QImage image(h.biWidth, static_cast<int>(lines), QImage::Format_RGB32);
     if (image.isNull()) return dib;
+    const MaskChannel red(masks[0]), green(masks[1]), blue(masks[2]);
     for (int64_t y = 0; y < lines; ++y) {
       const uint64_t stored = h.biHeight > 0 ? lines - 1 - y : y;
       auto* d = reinterpret_cast<uint32_t*>(image.scanLine(static_cast<int>(y)));
       for (int32_t x = 0; x < h.biWidth; ++x) {
         const uint64_t at = stored * row + (bc == 16 ? 2ull : 4ull) * x;
         const uint32_t v = bc == 16 ? bits.U16(at) : bits.U32(at);
-        d[x] = 0xFF000000u | (MaskChannel(v, masks[0]) << 16) | (MaskChannel(v, masks[1]) << 8) |
-               MaskChannel(v, masks[2]);
+        d[x] = 0xFF000000u | (red(v) << 16) | (green(v) << 8) | blue(v);
       }
     }
     dib.image = image;
