@@ -1018,7 +1018,6 @@ class Player {
     if (st.bkMode == 2 && !(options & ETO_OPAQUE))
       p.fillRect(QRectF(x, y - m.ascent(), total, m.ascent() + m.descent()), st.bkColor);
     p.setRenderHint(QPainter::TextAntialiasing, true);
-    p.setFont(font);
     p.setPen(st.textColor);
     // Underline and strike-out are drawn here across the whole run, so that text placed
     // glyph by glyph gets one line at the font's own position whichever way it is drawn.
