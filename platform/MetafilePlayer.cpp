@@ -1559,9 +1559,11 @@ void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
       pl.Store(r.U32(8), f);
       break;
     }
-    case 49: pl.Store(r.U32(8), Other{}); break;  // CREATEPALETTE
-    case 99: pl.Store(r.U32(8), Other{}); break;  // CREATECOLORSPACE
-    case 122: pl.Store(r.U32(8), Other{}); break;  // CREATECOLORSPACEW
+    case 49:   // CREATEPALETTE
+    case 99:   // CREATECOLORSPACE
+    case 122:  // CREATECOLORSPACEW
+      pl.Store(r.U32(8), Other{});
+      break;
     // ---- state ----
     case 18: pl.st.bkMode = r.U32(8); break;
     case 19: pl.st.polyFill = r.U32(8); break;
