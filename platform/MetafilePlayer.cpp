@@ -1233,20 +1233,26 @@ QPolygonF Points(const Bytes& r, uint64_t at, uint64_t count, bool small) {
   return pts;
 }
 
-// The polygons of a poly-polygon or poly-polyline record: nPolys at 24, the point total at 28, the
-// counts, then the points. Empty when the counts do not add up to the total or leave the record.
-std::vector<QPolygonF> PolyPoints(const Bytes& r, bool small) {
-  std::vector<QPolygonF> polys;
-  const uint64_t n = r.U32(24), total = r.U32(28);
-  if (!r.Has(32, n * 4)) return polys;
+// The polygons of a poly-polygon or poly-polyline record: N point counts of CountBytes (4 or 2)
+// each at CountsAt, then the points (see Points). None when the counts or the points leave the
+// record, or when the counts do not add up to Total (if given).
+std::optional<std::vector<QPolygonF>> CountedPolygons(const Bytes& r, uint64_t countsAt, uint64_t n,
+                                                      uint64_t countBytes, bool small,
+                                                      std::optional<uint64_t> total = {}) {
+  if (!r.Has(countsAt, n * countBytes)) return std::nullopt;
+  auto count = [&](uint64_t i) -> uint64_t {
+    const uint64_t at = countsAt + countBytes * i;
+    return countBytes == 4 ? r.U32(at) : r.U16(at);
+  };
   uint64_t sum = 0;
-  for (uint64_t i = 0; i < n; ++i) sum += r.U32(32 + 4 * i);
-  if (sum != total) return polys;
-  const QPolygonF all = Points(r, 32 + n * 4, total, small);
-  if (static_cast<uint64_t>(all.size()) != total) return polys;
+  for (uint64_t i = 0; i < n; ++i) sum += count(i);
+  if (total && sum != *total) return std::nullopt;
+  const QPolygonF all = Points(r, countsAt + n * countBytes, sum, small);
+  if (static_cast<uint64_t>(all.size()) != sum) return std::nullopt;
+  std::vector<QPolygonF> polys;
   uint64_t at = 0;
   for (uint64_t i = 0; i < n; ++i) {
-    const uint64_t c = r.U32(32 + 4 * i);
+    const uint64_t c = count(i);
     polys.push_back(all.mid(static_cast<qsizetype>(at), static_cast<qsizetype>(c)));
     at += c;
   }
@@ -1630,8 +1636,9 @@ void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
       break;
     }
     case 7: case 8: case 90: case 91: {
-      const bool small = type >= 90;
-      const auto polys = PolyPoints(r, small);
+      // nPolys at 24, the point total at 28, the counts from 32; a bad list draws nothing.
+      const auto polys = CountedPolygons(r, 32, r.U32(24), 4, type >= 90, r.U32(28))
+                             .value_or(std::vector<QPolygonF>{});
       if ((type == 8 || type == 91)) pl.PolyPolygon(polys); else pl.PolyPolyline(polys);
       break;
     }
@@ -1958,23 +1965,9 @@ void PlayWmfRecord(Player& pl, const Bytes& r, uint32_t fn) {
       if (fn == 0x0324) pl.Polygon(pts); else pl.Polyline(pts);
       break;
     }
-    case 0x0538: {  // POLYPOLYGON: count, the counts, the points
-      const uint64_t n = r.U16(p);
-      if (!r.Has(p + 2, n * 2)) break;
-      uint64_t total = 0;
-      for (uint64_t i = 0; i < n; ++i) total += r.U16(p + 2 + 2 * i);
-      const QPolygonF all = Points16(r, p + 2 + 2 * n, total);
-      if (static_cast<uint64_t>(all.size()) != total) break;
-      std::vector<QPolygonF> polys;
-      uint64_t at = 0;
-      for (uint64_t i = 0; i < n; ++i) {
-        const uint64_t c = r.U16(p + 2 + 2 * i);
-        polys.push_back(all.mid(static_cast<qsizetype>(at), static_cast<qsizetype>(c)));
-        at += c;
-      }
-      pl.PolyPolygon(polys);
+    case 0x0538:  // POLYPOLYGON: count, the counts, the points
+      if (const auto polys = CountedPolygons(r, p + 2, r.U16(p), 2, true)) pl.PolyPolygon(*polys);
       break;
-    }
     case 0x041F: pl.SetPixel(QPointF(r.I16(p + 6), r.I16(p + 4)), ColorRef(r.U32(p))); break;
     // ---- text ----
     case 0x0521: {  // TEXTOUT: count, string (padded to words), y, x
