@@ -110,12 +110,6 @@ int GetDeviceCaps(HDC, int Index) {
 // ---------------------------------------------------------------------------------------------
 // DIBs as Qt images
 
-namespace {
-
-uint64_t DibRowBytes(int64_t Width, uint32_t Bits) {
-  return ((static_cast<uint64_t>(Width) * Bits + 31) / 32) * 4;
-}
-
 bool DrawableDibHeader(const BITMAPINFOHEADER& h) {
   if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN) return false;
   if (h.biCompression != BI_RGB) return false;
@@ -127,6 +121,8 @@ bool DrawableDibHeader(const BITMAPINFOHEADER& h) {
   const uint64_t height = h.biHeight < 0 ? -static_cast<int64_t>(h.biHeight) : h.biHeight;
   return row <= kMaxDibRowBytes && row * height <= kMaxDibBlockBytes;
 }
+
+namespace {
 
 int32_t AbsHeight(const BITMAPINFOHEADER& h) { return h.biHeight < 0 ? -h.biHeight : h.biHeight; }
 

@@ -121,6 +121,15 @@ struct GdiDC {
 constexpr uint64_t kMaxDibRowBytes = 0x7FFFFFFFull;
 constexpr uint64_t kMaxDibBlockBytes = 1ull << 30;
 
+// Bytes per row of a DIB (rows padded to 4 bytes), in 64 bits.
+inline uint64_t DibRowBytes(int64_t Width, uint32_t Bits) {
+  return ((static_cast<uint64_t>(Width) * Bits + 31) / 32) * 4;
+}
+
+// True for a header the DIB operations draw: a positive width, a height other than 0 and
+// INT32_MIN, BI_RGB at 1, 4, 8, 16, 24 or 32 bits, and rows and a block within the limits above.
+bool DrawableDibHeader(const BITMAPINFOHEADER& h);
+
 // Makes a DIB section from the header and colour table: a zero-filled block of
 // |biHeight| x row bytes, computed in 64 bits from biWidth and biBitCount. Answers nullptr (and
 // *Bits nullptr) when the header is unusable (width or height not above 0, bit count not 1, 4,

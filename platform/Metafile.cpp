@@ -2,9 +2,6 @@
 // enhanced metafile of the DIBs drawn onto it.
 #include "Metafile.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QScreen>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -54,16 +51,13 @@ struct EmfRecorder : GdiDC {
 
   bool DrawDib(const TRect& Dest, const TRect& Src, const BITMAPINFO* Info, const uint8_t* Bits,
                bool Scaled) override {
-    if (Info == nullptr || Bits == nullptr) return false;
+    if (Info == nullptr || Bits == nullptr || !DrawableDibHeader(Info->bmiHeader)) return false;
     const BITMAPINFOHEADER& h = Info->bmiHeader;
     const uint32_t bits = h.biBitCount;
-    if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN || h.biCompression != BI_RGB ||
-        (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32))
-      return false;
     if (Src.Width() <= 0 || Src.Height() <= 0 || Dest.Width() <= 0 || Dest.Height() <= 0)
       return false;
     const int64_t height = h.biHeight < 0 ? -static_cast<int64_t>(h.biHeight) : h.biHeight;
-    const uint64_t block = metafile::DibRowBytes(h.biWidth, bits) * static_cast<uint64_t>(height);
+    const uint64_t block = DibRowBytes(h.biWidth, bits) * static_cast<uint64_t>(height);
     uint32_t colours = 0;
     if (bits <= 8) {
       colours = 1u << bits;
@@ -72,7 +66,7 @@ struct EmfRecorder : GdiDC {
     const uint64_t fixed = Scaled ? 80 : 76;
     const uint64_t bmi = 40 + 4ull * colours;
     const uint64_t size = fixed + bmi + ((block + 3) & ~3ull);
-    if (size > 0xFFFFFFFFull || block > kMaxDibBlockBytes) return false;
+    if (size > 0xFFFFFFFFull) return false;
     // The DIB's own coordinates: rows counted from its lower edge when it is bottom-up.
     const int32_t ySrc = h.biHeight > 0 ? static_cast<int32_t>(height - Src.Bottom) : Src.Top;
     const size_t at = records.size();
@@ -135,16 +129,6 @@ struct EmfRecorder : GdiDC {
     return true;
   }
 };
-
-QSize ScreenPixels() {
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QSize s = screen->geometry().size();
-      if (s.width() > 0 && s.height() > 0) return s;
-    }
-  }
-  return QSize(1024, 768);
-}
 
 }  // namespace
 

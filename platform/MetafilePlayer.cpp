@@ -13,6 +13,7 @@
 #include <QRegion>
 #include <QTransform>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -135,32 +136,35 @@ struct Dib {
   int32_t Height() const {
     return info.bmiHeader.biHeight < 0 ? -info.bmiHeader.biHeight : info.bmiHeader.biHeight;
   }
+  // A rectangle given in the bitmap's own coordinates, as its top-down pixels: rows are counted
+  // from its lower edge when it is bottom-up, and First is the first scan line the rows hold (a
+  // band's start, counted from the lower edge; from the top when it is top-down).
+  QRectF Source(double x, double y, double w, double h, double first = 0) const {
+    const double top = info.bmiHeader.biHeight > 0 ? first + Height() - (y + h) : y - first;
+    return QRectF(x, top, w, h);
+  }
 };
 
-int MaskShift(uint32_t m) {
-  int s = 0;
-  while (m != 0 && (m & 1) == 0) {
-    m >>= 1;
-    ++s;
+// One colour channel of bit-field pixels: its mask, where the mask starts and how many bits it
+// has, worked out once for all the pixels.
+struct MaskChannel {
+  uint32_t mask = 0;
+  int shift = 0;
+  int bits = 0;
+  explicit MaskChannel(uint32_t m)
+      : mask(m), shift(m == 0 ? 0 : std::countr_zero(m)), bits(std::popcount(m)) {}
+  // The channel of pixel V in 8 bits.
+  uint32_t operator()(uint32_t v) const {
+    if (mask == 0) return 0;
+    const uint32_t x = (v & mask) >> shift;
+    if (bits >= 8) return (x >> (bits - 8)) & 0xFF;
+    const uint32_t max = (1u << bits) - 1;
+    return max == 0 ? 0 : (x * 255 + max / 2) / max;
   }
-  return s;
-}
-int MaskBits(uint32_t m) {
-  int n = 0;
-  for (; m != 0; m >>= 1) n += m & 1;
-  return n;
-}
-uint32_t MaskChannel(uint32_t v, uint32_t mask) {
-  if (mask == 0) return 0;
-  const int bits = MaskBits(mask);
-  const uint32_t x = (v & mask) >> MaskShift(mask);
-  if (bits >= 8) return (x >> (bits - 8)) & 0xFF;
-  const uint32_t max = (1u << bits) - 1;
-  return max == 0 ? 0 : (x * 255 + max / 2) / max;
-}
+};
 
 // Run-length rows (8 or 4 bits per index) into top-down 8-bit rows of Width x Height.
-bool DecodeRle(const Bytes& src, uint32_t Bits, int32_t Width, int32_t Height, bool BottomUp,
+void DecodeRle(const Bytes& src, uint32_t Bits, int32_t Width, int32_t Height, bool BottomUp,
                std::vector<uint8_t>& out) {
   const uint64_t row = DibRowBytes(Width, 8);
   out.assign(static_cast<size_t>(row * Height), 0);
@@ -199,7 +203,6 @@ bool DecodeRle(const Bytes& src, uint32_t Bits, int32_t Width, int32_t Height, b
     }
     if (y >= Height) break;
   }
-  return true;
 }
 
 // Reads the bitmap of a record: its header (a core header of 12 bytes or one of 40 bytes and
@@ -211,7 +214,7 @@ Dib ReadDib(const Bytes& r, uint64_t offBmi, uint64_t cbBmi, uint64_t offBits, u
   Dib dib;
   const Bytes bmi = r.Sub(offBmi, cbBmi);
   const Bytes bits = r.Sub(offBits, cbBits);
-  if (bmi.Size() < 12 || usage > 1 || usage == 1) return dib;
+  if (bmi.Size() < 12 || usage != 0) return dib;
   BITMAPINFOHEADER& h = dib.info.bmiHeader;
   const uint32_t headerSize = bmi.U32(0);
   uint32_t colourBytes = 4;
@@ -293,14 +296,14 @@ Dib ReadDib(const Bytes& r, uint64_t offBmi, uint64_t cbBmi, uint64_t offBits, u
   if (c == BI_BITFIELDS) {
     QImage image(h.biWidth, static_cast<int>(lines), QImage::Format_RGB32);
     if (image.isNull()) return dib;
+    const MaskChannel red(masks[0]), green(masks[1]), blue(masks[2]);
     for (int64_t y = 0; y < lines; ++y) {
       const uint64_t stored = h.biHeight > 0 ? lines - 1 - y : y;
       auto* d = reinterpret_cast<uint32_t*>(image.scanLine(static_cast<int>(y)));
       for (int32_t x = 0; x < h.biWidth; ++x) {
         const uint64_t at = stored * row + (bc == 16 ? 2ull : 4ull) * x;
         const uint32_t v = bc == 16 ? bits.U16(at) : bits.U32(at);
-        d[x] = 0xFF000000u | (MaskChannel(v, masks[0]) << 16) | (MaskChannel(v, masks[1]) << 8) |
-               MaskChannel(v, masks[2]);
+        d[x] = 0xFF000000u | (red(v) << 16) | (green(v) << 8) | blue(v);
       }
     }
     dib.image = image;
@@ -426,6 +429,14 @@ class Player {
       case 5: SetClip(with); break;
       default: break;
     }
+  }
+  // Moves the clipping region (if any) by an offset in logical units.
+  void OffsetClip(const QPointF& by) {
+    if (!st.clip) return;
+    const QTransform t = Full();
+    const QPointF o = t.map(by) - t.map(QPointF(0, 0));
+    if (std::fabs(o.x()) < (1 << 24) && std::fabs(o.y()) < (1 << 24))
+      SetClip(st.clip->translated(o.toPoint()));
   }
   // A rectangle of target space in whole pixels: the left and top edges are in, the right and
   // bottom ones out.
@@ -1007,7 +1018,6 @@ class Player {
     if (st.bkMode == 2 && !(options & ETO_OPAQUE))
       p.fillRect(QRectF(x, y - m.ascent(), total, m.ascent() + m.descent()), st.bkColor);
     p.setRenderHint(QPainter::TextAntialiasing, true);
-    p.setFont(font);
     p.setPen(st.textColor);
     // Underline and strike-out are drawn here across the whole run, so that text placed
     // glyph by glyph gets one line at the font's own position whichever way it is drawn.
@@ -1223,20 +1233,26 @@ QPolygonF Points(const Bytes& r, uint64_t at, uint64_t count, bool small) {
   return pts;
 }
 
-// The polygons of a poly-polygon or poly-polyline record: nPolys at 24, the point total at 28, the
-// counts, then the points. Empty when the counts do not add up to the total or leave the record.
-std::vector<QPolygonF> PolyPoints(const Bytes& r, bool small) {
-  std::vector<QPolygonF> polys;
-  const uint64_t n = r.U32(24), total = r.U32(28);
-  if (!r.Has(32, n * 4)) return polys;
+// The polygons of a poly-polygon or poly-polyline record: N point counts of CountBytes (4 or 2)
+// each at CountsAt, then the points (see Points). None when the counts or the points leave the
+// record, or when the counts do not add up to Total (if given).
+std::optional<std::vector<QPolygonF>> CountedPolygons(const Bytes& r, uint64_t countsAt, uint64_t n,
+                                                      uint64_t countBytes, bool small,
+                                                      std::optional<uint64_t> total = {}) {
+  if (!r.Has(countsAt, n * countBytes)) return std::nullopt;
+  auto count = [&](uint64_t i) -> uint64_t {
+    const uint64_t at = countsAt + countBytes * i;
+    return countBytes == 4 ? r.U32(at) : r.U16(at);
+  };
   uint64_t sum = 0;
-  for (uint64_t i = 0; i < n; ++i) sum += r.U32(32 + 4 * i);
-  if (sum != total) return polys;
-  const QPolygonF all = Points(r, 32 + n * 4, total, small);
-  if (static_cast<uint64_t>(all.size()) != total) return polys;
+  for (uint64_t i = 0; i < n; ++i) sum += count(i);
+  if (total && sum != *total) return std::nullopt;
+  const QPolygonF all = Points(r, countsAt + n * countBytes, sum, small);
+  if (static_cast<uint64_t>(all.size()) != sum) return std::nullopt;
+  std::vector<QPolygonF> polys;
   uint64_t at = 0;
   for (uint64_t i = 0; i < n; ++i) {
-    const uint64_t c = r.U32(32 + 4 * i);
+    const uint64_t c = count(i);
     polys.push_back(all.mid(static_cast<qsizetype>(at), static_cast<qsizetype>(c)));
     at += c;
   }
@@ -1258,6 +1274,15 @@ QTransform XForm(const Bytes& r, uint64_t at) {
 
 bool Usable(const QTransform& t) {
   return std::isfinite(t.determinant()) && std::fabs(t.determinant()) > 1e-30;
+}
+
+// An unscaled copy of a DIB: its corner At in logical coordinates, the copy as big in device
+// pixels as Src is in the bitmap's.
+void DrawDibUnscaled(Player& pl, const QPointF& at, const Dib& dib, const QRectF& src) {
+  const QTransform toDevice = pl.ToDevice();
+  if (!Usable(toDevice)) return;
+  const QPointF corner = toDevice.map(at);
+  pl.DrawDib(toDevice.inverted().mapRect(QRectF(corner, src.size())), dib, src, kSrcCopy);
 }
 
 // Region data (RGNDATAHEADER and rectangles, in reference-device pixels) in target pixels.
@@ -1540,9 +1565,11 @@ void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
       pl.Store(r.U32(8), f);
       break;
     }
-    case 49: pl.Store(r.U32(8), Other{}); break;  // CREATEPALETTE
-    case 99: pl.Store(r.U32(8), Other{}); break;  // CREATECOLORSPACE
-    case 122: pl.Store(r.U32(8), Other{}); break;  // CREATECOLORSPACEW
+    case 49:   // CREATEPALETTE
+    case 99:   // CREATECOLORSPACE
+    case 122:  // CREATECOLORSPACEW
+      pl.Store(r.U32(8), Other{});
+      break;
     // ---- state ----
     case 18: pl.st.bkMode = r.U32(8); break;
     case 19: pl.st.polyFill = r.U32(8); break;
@@ -1560,14 +1587,7 @@ void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
       pl.CombineClip(p, type == 30 ? 1 : 4);
       break;
     }
-    case 26: {  // OFFSETCLIPRGN: logical units
-      if (!pl.st.clip) break;
-      const QTransform t = pl.Full();
-      const QPointF o = t.map(QPointF(r.I32(8), r.I32(12))) - t.map(QPointF(0, 0));
-      if (std::fabs(o.x()) < (1 << 24) && std::fabs(o.y()) < (1 << 24))
-        pl.SetClip(pl.st.clip->translated(o.toPoint()));
-      break;
-    }
+    case 26: pl.OffsetClip(QPointF(r.I32(8), r.I32(12))); break;  // OFFSETCLIPRGN
     case 75: {  // EXTSELECTCLIPRGN: region in device units
       const uint64_t cb = r.U32(8);
       const uint32_t mode = r.U32(12);
@@ -1616,8 +1636,9 @@ void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
       break;
     }
     case 7: case 8: case 90: case 91: {
-      const bool small = type >= 90;
-      const auto polys = PolyPoints(r, small);
+      // nPolys at 24, the point total at 28, the counts from 32; a bad list draws nothing.
+      const auto polys = CountedPolygons(r, 32, r.U32(24), 4, type >= 90, r.U32(28))
+                             .value_or(std::vector<QPolygonF>{});
       if ((type == 8 || type == 91)) pl.PolyPolygon(polys); else pl.PolyPolyline(polys);
       break;
     }
@@ -1692,19 +1713,9 @@ void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
       const int64_t startScan = r.U32(68), scans = r.U32(72);
       const Dib dib = ReadDib(r, r.U32(48), r.U32(52), r.U32(56), r.U32(60), r.U32(64), scans);
       if (!dib.ok) break;
-      const int64_t xSrc = r.I32(32), ySrc = r.I32(36), cx = r.I32(40), cy = r.I32(44);
-      // The band holds scan lines startScan .. startScan + lines - 1, counted from the bitmap's
-      // lower edge (from its top when it is top-down).
-      const int64_t lines = dib.Height();
-      const double top = dib.info.bmiHeader.biHeight > 0 ? startScan + lines - (ySrc + cy)
-                                                         : ySrc - startScan;
-      const QTransform toDevice = pl.ToDevice();
-      if (!Usable(toDevice)) break;
-      const QPointF at = toDevice.map(QPointF(r.I32(24), r.I32(28)));
-      const QRectF devRect(at.x(), at.y(), static_cast<double>(cx), static_cast<double>(cy));
-      pl.DrawDib(toDevice.inverted().mapRect(devRect), dib,
-                 QRectF(static_cast<double>(xSrc), top, static_cast<double>(cx), static_cast<double>(cy)),
-                 kSrcCopy);
+      // The band's rows begin at scan line startScan.
+      DrawDibUnscaled(pl, QPointF(r.I32(24), r.I32(28)), dib,
+                      dib.Source(r.I32(32), r.I32(36), r.I32(40), r.I32(44), startScan));
       break;
     }
     case 81: {  // STRETCHDIBITS
@@ -1717,9 +1728,7 @@ void PlayEmfRecord(Player& pl, const Bytes& r, uint32_t type) {
       }
       const Dib dib = ReadDib(r, r.U32(48), r.U32(52), r.U32(56), r.U32(60), r.U32(64));
       if (!dib.ok) break;
-      const double xSrc = r.I32(32), ySrc = r.I32(36), cx = r.I32(40), cy = r.I32(44);
-      const double top = dib.info.bmiHeader.biHeight > 0 ? dib.Height() - ySrc - cy : ySrc;
-      pl.DrawDib(dest, dib, QRectF(xSrc, top, cx, cy), rop);
+      pl.DrawDib(dest, dib, dib.Source(r.I32(32), r.I32(36), r.I32(40), r.I32(44)), rop);
       break;
     }
     case 118: PlayGradientFill(pl, r); break;
@@ -1924,14 +1933,7 @@ void PlayWmfRecord(Player& pl, const Bytes& r, uint32_t fn) {
         pl.SetClip(std::nullopt);
       break;
     }
-    case 0x0220: {  // OFFSETCLIPRGN: y, x in logical units
-      if (!pl.st.clip) break;
-      const QTransform t = pl.Full();
-      const QPointF o = t.map(QPointF(r.I16(p + 2), r.I16(p))) - t.map(QPointF(0, 0));
-      if (std::fabs(o.x()) < (1 << 24) && std::fabs(o.y()) < (1 << 24))
-        pl.SetClip(pl.st.clip->translated(o.toPoint()));
-      break;
-    }
+    case 0x0220: pl.OffsetClip(QPointF(r.I16(p + 2), r.I16(p))); break;  // OFFSETCLIPRGN: y, x
     case 0x0228:
     case 0x012B: {  // FILLREGION (region, brush), PAINTREGION (region, the brush selected)
       const uint32_t i = r.U16(p), b = r.U16(p + 2);
@@ -1963,23 +1965,9 @@ void PlayWmfRecord(Player& pl, const Bytes& r, uint32_t fn) {
       if (fn == 0x0324) pl.Polygon(pts); else pl.Polyline(pts);
       break;
     }
-    case 0x0538: {  // POLYPOLYGON: count, the counts, the points
-      const uint64_t n = r.U16(p);
-      if (!r.Has(p + 2, n * 2)) break;
-      uint64_t total = 0;
-      for (uint64_t i = 0; i < n; ++i) total += r.U16(p + 2 + 2 * i);
-      const QPolygonF all = Points16(r, p + 2 + 2 * n, total);
-      if (static_cast<uint64_t>(all.size()) != total) break;
-      std::vector<QPolygonF> polys;
-      uint64_t at = 0;
-      for (uint64_t i = 0; i < n; ++i) {
-        const uint64_t c = r.U16(p + 2 + 2 * i);
-        polys.push_back(all.mid(static_cast<qsizetype>(at), static_cast<qsizetype>(c)));
-        at += c;
-      }
-      pl.PolyPolygon(polys);
+    case 0x0538:  // POLYPOLYGON: count, the counts, the points
+      if (const auto polys = CountedPolygons(r, p + 2, r.U16(p), 2, true)) pl.PolyPolygon(*polys);
       break;
-    }
     case 0x041F: pl.SetPixel(QPointF(r.I16(p + 6), r.I16(p + 4)), ColorRef(r.U32(p))); break;
     // ---- text ----
     case 0x0521: {  // TEXTOUT: count, string (padded to words), y, x
@@ -2042,24 +2030,17 @@ void PlayWmfRecord(Player& pl, const Bytes& r, uint32_t fn) {
       const uint32_t rop = r.U32(p);
       const Dib dib = WmfDib(r, p + 22, r.U16(p + 4));
       if (!dib.ok) break;
-      const double sh = r.I16(p + 6), sw = r.I16(p + 8), sy = r.I16(p + 10), sx = r.I16(p + 12);
       const QRectF dest(r.I16(p + 20), r.I16(p + 18), r.I16(p + 16), r.I16(p + 14));
-      const double top = dib.info.bmiHeader.biHeight > 0 ? dib.Height() - sy - sh : sy;
-      pl.DrawDib(dest, dib, QRectF(sx, top, sw, sh), rop);
+      pl.DrawDib(dest, dib, dib.Source(r.I16(p + 12), r.I16(p + 10), r.I16(p + 8), r.I16(p + 6)),
+                 rop);
       break;
     }
     case 0x0D33: {  // SETDIBTODEV: usage, scans, start, ySrc, xSrc, height, width, y, x, DIB
       const int64_t scans = r.U16(p + 2), start = r.U16(p + 4);
       const Dib dib = WmfDib(r, p + 18, r.U16(p), scans);
       if (!dib.ok) break;
-      const double ySrc = r.I16(p + 6), xSrc = r.I16(p + 8), h = r.I16(p + 10), w = r.I16(p + 12);
-      const double top = dib.info.bmiHeader.biHeight > 0 ? start + dib.Height() - (ySrc + h)
-                                                         : ySrc - start;
-      const QTransform toDevice = pl.ToDevice();
-      if (!Usable(toDevice)) break;
-      const QPointF at = toDevice.map(QPointF(r.I16(p + 16), r.I16(p + 14)));
-      pl.DrawDib(toDevice.inverted().mapRect(QRectF(at.x(), at.y(), w, h)), dib,
-                 QRectF(xSrc, top, w, h), kSrcCopy);
+      DrawDibUnscaled(pl, QPointF(r.I16(p + 16), r.I16(p + 14)), dib,
+                      dib.Source(r.I16(p + 8), r.I16(p + 6), r.I16(p + 12), r.I16(p + 10), start));
       break;
     }
     default: break;  // escapes, palettes, regions and the rest are not drawn with

@@ -62,11 +62,6 @@ constexpr uint32_t kEmfHeaderWrittenSize = 108;
 constexpr uint32_t kPlaceableHeaderSize = 22;
 constexpr uint32_t kWmfHeaderSize = 18;
 
-// Bytes per row of a DIB (rows padded to 4 bytes), in 64 bits.
-inline uint64_t DibRowBytes(int64_t Width, uint32_t Bits) {
-  return ((static_cast<uint64_t>(Width) * Bits + 31) / 32) * 4;
-}
-
 // a * b / c rounded to the nearest (halves away from zero), in 128 bits, clamped into int32;
 // 0 when c is 0.
 int32_t MulDivRound(int64_t a, int64_t b, int64_t c);
